@@ -1,0 +1,23 @@
+#pragma once
+#include "activity/channel.hpp"
+#include "app/app_state.hpp"
+#include "app/config.hpp"
+#include "app/error.hpp"
+#include "app/shutdown_signal.hpp"
+
+namespace tovask {
+
+// Validates the settings, stops the previous server and starts a new server
+// thread. A rejected configuration leaves a running server running.
+Status start_server(AppState& app, bool initial);
+
+// Signals the server thread and waits for it without a time limit.
+void stop_server(AppState& app);
+
+// The action of the "Uygula ve Yeniden Başlat" and "Başlat" buttons.
+void apply_and_restart(AppState& app);
+
+// Body of the server thread.
+void server_thread_main(ActivitySender tx, ValidatedConfig config, ShutdownReceiver shutdown);
+
+}  // namespace tovask

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+
+#include "platform/md5.hpp"
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
+#include "platform/random.hpp"
+#include "platform/unicode.hpp"
+
+using namespace tovask::platform;
+
+TEST(Unicode, TrimUsesWhiteSpaceProperty) {
+  EXPECT_EQ(trim_white_space(" \t0.0.0.0\xC2\xA0\xE3\x80\x80"), "0.0.0.0");  // NBSP, ideographic
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space(" a b "), "a b");
+}
+
+TEST(Unicode, LowerCaseIsFullAndLocaleFree) {
+  EXPECT_EQ(to_lower_full("DEPO"), "depo");
+  EXPECT_EQ(to_lower_full("İ"), "i\xCC\x87");           // full mapping: i + combining dot
+  EXPECT_EQ(to_lower_full("I"), "i");                    // root locale, not Turkish
+  EXPECT_EQ(to_lower_full("ΟΔΟΣ"), "οδος");              // final sigma
+  EXPECT_EQ(to_lower_full("ΣΑ"), "σα");
+}
+
+TEST(Unicode, LossyDecoding) {
+  EXPECT_TRUE(is_valid_utf8("çğış"));
+  EXPECT_FALSE(is_valid_utf8("\xC3"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // one maximal subpart, one U+FFFD
+}
+
+TEST(Platform, Md5OfKnownText) {
+  Md5 md5;
+  std::string s = "The quick brown fox jumps over the lazy dog";
+  md5.update(std::as_bytes(std::span(s)));
+  auto d = md5.finish();
+  EXPECT_EQ(to_hex(d), "9e107d9d372bb6826bd81d3542a419d6");
+}
+
+TEST(Platform, RandomVaries) {
+  std::set<std::uint64_t> seen;
+  for (int i = 0; i < 8; ++i) seen.insert(secure_random_u64());
+  EXPECT_EQ(seen.size(), 8u);
+}
+
+TEST(Platform, RunProgramCapturesOutputAndExitCode) {
+  auto r = run_program("sh", {"-c", "echo out; echo err >&2; exit 3"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "out\n");
+  EXPECT_EQ(r->err, "err\n");
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_FALSE(run_program("tovask-no-such-program", {}));
+}
+
+TEST(Platform, OsErrorText) { EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)"); }
