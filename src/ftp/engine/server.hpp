@@ -1,0 +1,69 @@
+#pragma once
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/error.hpp"
+#include "ftp/engine/auth.hpp"
+#include "ftp/engine/events.hpp"
+#include "ftp/engine/log.hpp"
+
+namespace tovask::ftp::engine {
+
+class Storage;
+// Called whenever the engine needs a storage back-end (once per session). An
+// error means the root folder cannot be opened.
+using StorageFactory = std::function<Result<std::unique_ptr<Storage>>()>;
+
+enum class SiteMd5 { None, Accounts, All };  // Accounts: all but "anonymous" and "ftp"
+
+// Engine settings with the defaults the product uses; tests shorten the times.
+struct EngineSettings {
+  std::chrono::milliseconds idle_timeout{600'000};
+  std::chrono::milliseconds passive_accept_timeout{15'000};
+  std::chrono::milliseconds transfer_command_timeout{300'000};
+  std::chrono::milliseconds shutdown_grace{1'000};
+  bool passive_enabled = true;
+  bool active_enabled = false;
+  SiteMd5 site_md5 = SiteMd5::Accounts;
+};
+
+// Subscribes the engine to a one-shot shutdown request: the function receives a
+// callback that it must call (from any thread, at most once) to ask for shutdown.
+using ShutdownSubscribe = std::function<void(std::function<void()> request_shutdown)>;
+
+class Server;
+
+class ServerBuilder {
+ public:
+  ServerBuilder(StorageFactory storage, std::shared_ptr<Authenticator> authenticator);
+  ServerBuilder& greeting(std::string text);
+  ServerBuilder& user_detail_provider(std::shared_ptr<UserDetailProvider> provider);
+  ServerBuilder& passive_ports(std::uint16_t first, std::uint16_t last);
+  ServerBuilder& data_listener(std::shared_ptr<DataListener> listener);
+  ServerBuilder& presence_listener(std::shared_ptr<PresenceListener> listener);
+  ServerBuilder& logger(std::shared_ptr<LogSink> sink);
+  ServerBuilder& shutdown_indicator(ShutdownSubscribe subscribe);
+  ServerBuilder& settings(EngineSettings settings);
+  // Fails on settings the engine cannot serve (for example a passive range of
+  // all 65536 ports, or a missing user-detail provider).
+  Result<std::shared_ptr<Server>> build();
+
+ private:
+  struct Parts;
+  std::shared_ptr<Parts> parts_;
+};
+
+class Server {
+ public:
+  virtual ~Server() = default;
+  // Binds "{address}:{port}", serves on the calling coroutine's executor (any
+  // number of threads may run its io_context) until shutdown, then returns.
+  // Errors: an unparsable address, a failed bind, the shutdown grace expiring.
+  virtual asio::awaitable<Status> listen(std::string address) = 0;
+};
+
+}  // namespace tovask::ftp::engine
