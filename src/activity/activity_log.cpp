@@ -1,7 +1,7 @@
 #include "activity/activity_log.hpp"
 
-#include <ctime>
 #include <fmt/format.h>
+#include <ctime>
 
 #include "platform/clock.hpp"
 

@@ -11,15 +11,21 @@ namespace tovask {
 
 const char* status_badge_text(ServerStatus s) {
   switch (s) {
-    case ServerStatus::Starting: return "Başlatılıyor";
-    case ServerStatus::Running: return "Çalışıyor";
-    case ServerStatus::Stopped: return "Durdu";
-    case ServerStatus::Error: return "Hata";
+    case ServerStatus::Starting:
+      return "Başlatılıyor";
+    case ServerStatus::Running:
+      return "Çalışıyor";
+    case ServerStatus::Stopped:
+      return "Durdu";
+    case ServerStatus::Error:
+      return "Hata";
   }
   return "";
 }
 
-AppState::~AppState() { stop_server(*this); }
+AppState::~AppState() {
+  stop_server(*this);
+}
 
 ServerConfig default_server_config() {
   ServerConfig c;
@@ -43,8 +49,8 @@ void init_app_state(AppState& app, std::optional<void*> native_window,
   app.maximize_frames = 0;
   push_log(app, fmt::format("{} {} sürümü açıldı.", APP_TITLE, platform::PLATFORM_NAME));
   push_log(app, fmt::format("Varsayılan başlangıç: {}:{}", DEFAULT_BIND_IP, DEFAULT_PORT));
-  push_log(app, fmt::format("Pasif port aralığı sabit: {}-{}", PASSIVE_PORT_FIRST,
-                            PASSIVE_PORT_LAST));
+  push_log(app,
+           fmt::format("Pasif port aralığı sabit: {}-{}", PASSIVE_PORT_FIRST, PASSIVE_PORT_LAST));
 }
 
 void drain_activity(AppState& app) {

@@ -54,6 +54,8 @@ void init_app_state(AppState& app, std::optional<void*> native_window,
 // Applies every pending activity event, in order, without waiting.
 void drain_activity(AppState& app);
 
-inline void push_log(AppState& app, std::string_view text) { push_log(app.log, text); }
+inline void push_log(AppState& app, std::string_view text) {
+  push_log(app.log, text);
+}
 
 }  // namespace tovask

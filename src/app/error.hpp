@@ -1,4 +1,5 @@
 #pragma once
+#include <concepts>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ struct Error {
 template <class T>
 class Result {
  public:
+  // Coroutine machinery needs a default; it holds a default value.
+  Result() requires std::default_initializable<T> : v_(T{}) {}
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}
 

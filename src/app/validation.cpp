@@ -1,7 +1,7 @@
 #include "app/validation.hpp"
 
-#include <filesystem>
 #include <fmt/format.h>
+#include <filesystem>
 #include <set>
 
 #include "app/name_key.hpp"
@@ -105,7 +105,8 @@ Result<ValidatedConfig> validate_config(const ServerConfig& config, PathStyle st
     ValidatedUser user;
     user.username = std::string(name);
     user.password = std::string(password);
-    user.home_dir = folder->empty() ? out.root_dir : platform::join_path(style, out.root_dir, *folder);
+    user.home_dir =
+        folder->empty() ? out.root_dir : platform::join_path(style, out.root_dir, *folder);
     user.folder = *folder;
     user.enabled = row.enabled;
     out.users.push_back(std::move(user));

@@ -4,8 +4,12 @@ namespace tovask::net {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 }  // namespace
 
@@ -39,7 +43,8 @@ bool is_ipv6_literal(std::string_view s) {
   while (i < s.size()) {
     // An embedded IPv4 address may end the text, counting as two groups.
     std::size_t next_colon = s.find(':', i);
-    std::string_view rest = s.substr(i, next_colon == std::string_view::npos ? s.npos : next_colon - i);
+    std::string_view rest =
+        s.substr(i, next_colon == std::string_view::npos ? s.npos : next_colon - i);
     if (next_colon == std::string_view::npos && rest.find('.') != std::string_view::npos) {
       if (!is_ipv4_literal(rest)) return false;
       groups += 2;

@@ -1,8 +1,8 @@
 #include "net/listen_addresses.hpp"
 
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/io_context.hpp>
 #include <set>
 
 #include "platform/process.hpp"
@@ -19,9 +19,9 @@ std::string primary_local_ip() {
     sock.bind({asio::ip::address_v4::any(), 0});
     asio::ip::udp::resolver resolver(io);
     asio::error_code ec;
-    auto targets = resolver.resolve("8.8.8.8", "80", asio::ip::resolver_base::numeric_host |
-                                                         asio::ip::resolver_base::numeric_service,
-                                    ec);
+    auto targets = resolver.resolve(
+        "8.8.8.8", "80",
+        asio::ip::resolver_base::numeric_host | asio::ip::resolver_base::numeric_service, ec);
     if (ec) return "127.0.0.1";
     bool connected = false;
     for (const auto& t : targets) {

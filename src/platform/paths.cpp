@@ -14,7 +14,9 @@ bool is_separator(PathStyle style, char c) {
   return c == '/' || (style == PathStyle::Windows && c == '\\');
 }
 
-char preferred_separator(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
+char preferred_separator(PathStyle style) {
+  return style == PathStyle::Windows ? '\\' : '/';
+}
 
 namespace {
 
@@ -24,7 +26,9 @@ struct Prefix {
   bool is_disk = false;       // "C:"
 };
 
-bool is_sep_win(char c) { return c == '\\' || c == '/'; }
+bool is_sep_win(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::size_t next_sep(std::string_view s, std::size_t from, bool verbatim) {
   for (std::size_t i = from; i < s.size(); ++i) {

@@ -12,7 +12,8 @@ TEST(ActivityChannel, ManySendersOneReceiverInOrderPerSender) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([tx = tx, t] {
-      for (int i = 0; i < 1000; ++i) tx.send(ActivityEvent::log(std::to_string(t) + ":" + std::to_string(i)));
+      for (int i = 0; i < 1000; ++i)
+        tx.send(ActivityEvent::log(std::to_string(t) + ":" + std::to_string(i)));
     });
   }
   for (auto& th : threads) th.join();

@@ -16,7 +16,9 @@ ServerConfig base_config() {
   return {"0.0.0.0", "21", "C:\\Tovask", {{"tovask", "pw", "tovask", true}}};
 }
 
-Result<std::string> srv_dir() { return std::string("D:\\srv"); }
+Result<std::string> srv_dir() {
+  return std::string("D:\\srv");
+}
 
 Result<ValidatedConfig> validate_win(const ServerConfig& c) {
   return validate_config(c, PathStyle::Windows, srv_dir);
@@ -39,10 +41,14 @@ TEST(ValidateConfig, ErrorMessagesInCheckOrder) {
        "Geçersiz dinleme adresi: fe80::1%eth0: invalid IP address syntax"},
       {"empty port", [](auto& c) { c.port = " "; },
        "Geçersiz port: : cannot parse integer from empty string"},
-      {"plus only", [](auto& c) { c.port = "+"; }, "Geçersiz port: +: invalid digit found in string"},
-      {"minus only", [](auto& c) { c.port = "-"; }, "Geçersiz port: -: invalid digit found in string"},
-      {"negative", [](auto& c) { c.port = "-1"; }, "Geçersiz port: -1: invalid digit found in string"},
-      {"letters", [](auto& c) { c.port = "2a"; }, "Geçersiz port: 2a: invalid digit found in string"},
+      {"plus only", [](auto& c) { c.port = "+"; },
+       "Geçersiz port: +: invalid digit found in string"},
+      {"minus only", [](auto& c) { c.port = "-"; },
+       "Geçersiz port: -: invalid digit found in string"},
+      {"negative", [](auto& c) { c.port = "-1"; },
+       "Geçersiz port: -1: invalid digit found in string"},
+      {"letters", [](auto& c) { c.port = "2a"; },
+       "Geçersiz port: 2a: invalid digit found in string"},
       {"too large", [](auto& c) { c.port = "65536"; },
        "Geçersiz port: 65536: number too large to fit in target type"},
       {"overflow before bad digit", [](auto& c) { c.port = "700000x"; },
@@ -51,14 +57,21 @@ TEST(ValidateConfig, ErrorMessagesInCheckOrder) {
       {"no users", [](auto& c) { c.users.clear(); }, "En az bir kullanıcı olmalı."},
       {"blank name", [](auto& c) { c.users[0].username = " "; }, "Kullanıcı adı boş olamaz."},
       {"duplicate name",
-       [](auto& c) { c.users = {{"Ali", "x", "", true}, {" ali ", "y", "", true}}; },
+       [](auto& c) {
+         c.users = {{"Ali", "x", "", true}, {" ali ", "y", "", true}};
+       },
        "Aynı kullanıcı adı birden fazla kez kullanılamaz: ali"},
       {"final sigma duplicate",
-       [](auto& c) { c.users = {{"ΟΔΟΣ", "x", "", true}, {"οδος", "y", "", true}}; },
+       [](auto& c) {
+         c.users = {{"ΟΔΟΣ", "x", "", true}, {"οδος", "y", "", true}};
+       },
        "Aynı kullanıcı adı birden fazla kez kullanılamaz: οδος"},
       {"blank password", [](auto& c) { c.users[0].password = "   "; }, "Şifre boş olamaz: tovask"},
       {"blank password of inactive user",
-       [](auto& c) { c.users[0] = {"pasif", "", "p", false}; }, "Şifre boş olamaz: pasif"},
+       [](auto& c) {
+         c.users[0] = {"pasif", "", "p", false};
+       },
+       "Şifre boş olamaz: pasif"},
       {"parent folder", [](auto& c) { c.users[0].folder = "a/../b"; },
        "Kullanıcı klasöründe '..' kullanılamaz."},
       {"drive folder", [](auto& c) { c.users[0].folder = "C:\\x"; },
@@ -102,12 +115,14 @@ TEST(ValidateConfig, PortsAndAddresses) {
     cfg.port = port;
     EXPECT_TRUE(validate_win(cfg)) << port;
   }
-  for (const char* ip : {"::", "::1", "fe80::1:2", "1:2:3:4:5:6:7:8", "::ffff:1.2.3.4", "127.0.0.1"}) {
+  for (const char* ip :
+       {"::", "::1", "fe80::1:2", "1:2:3:4:5:6:7:8", "::ffff:1.2.3.4", "127.0.0.1"}) {
     ServerConfig cfg = base_config();
     cfg.bind_ip = ip;
     EXPECT_TRUE(validate_win(cfg)) << ip;
   }
-  for (const char* ip : {"1.2.3", "1.2.3.4.5", "256.1.1.1", ":::", "1::2::3", "[::1]", "1:2:3:4:5:6:7:8:9", "1.2.3.4:21"}) {
+  for (const char* ip : {"1.2.3", "1.2.3.4.5", "256.1.1.1", ":::", "1::2::3", "[::1]",
+                         "1:2:3:4:5:6:7:8:9", "1.2.3.4:21"}) {
     ServerConfig cfg = base_config();
     cfg.bind_ip = ip;
     EXPECT_FALSE(validate_win(cfg)) << ip;
@@ -116,21 +131,25 @@ TEST(ValidateConfig, PortsAndAddresses) {
 
 TEST(ValidateConfig, RelativeRootJoinsWorkingDirectory) {
   ServerConfig cfg = base_config();
-  for (auto [root, want] : {std::pair{"ftp", "D:\\srv\\ftp"}, {"\\data", "D:\\data"}, {"C:data", "C:data"}}) {
+  for (auto [root, want] :
+       {std::pair{"ftp", "D:\\srv\\ftp"}, {"\\data", "D:\\data"}, {"C:data", "C:data"}}) {
     cfg.root_dir = root;
     auto r = validate_win(cfg);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->root_dir, want);
   }
   cfg.root_dir = "ftp";
-  auto failing = [] { return Result<std::string>(Error("No such file or directory (os error 2)")); };
+  auto failing = [] {
+    return Result<std::string>(Error("No such file or directory (os error 2)"));
+  };
   auto r = validate_config(cfg, PathStyle::Windows, failing);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "çalışma klasörü alınamadı: No such file or directory (os error 2)");
 }
 
 TEST(ValidateConfig, PosixStyle) {
-  ServerConfig cfg{"127.0.0.1", "2121", "/srv/ftp", {{"a", "p", "x/y", true}, {"b", "p", "/abs", true}}};
+  ServerConfig cfg{
+      "127.0.0.1", "2121", "/srv/ftp", {{"a", "p", "x/y", true}, {"b", "p", "/abs", true}}};
   auto r = validate_config(cfg, PathStyle::Posix);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "Kullanıcı klasörü göreli yol olmalı.");
@@ -143,7 +162,9 @@ TEST(ValidateConfig, PosixStyle) {
 TEST(PrepareFolders, CreatesFoldersThenReports) {
   auto tmp = std::filesystem::temp_directory_path() / ("tovask-prep-" + std::to_string(::getpid()));
   std::filesystem::remove_all(tmp);
-  ServerConfig cfg{"127.0.0.1", "21", (tmp / "root").string(),
+  ServerConfig cfg{"127.0.0.1",
+                   "21",
+                   (tmp / "root").string(),
                    {{"tovask", "p", "tovask", true}, {"HATAci", "p", "", false}}};
   auto v = validate_config(cfg);
   ASSERT_TRUE(v);
@@ -152,10 +173,10 @@ TEST(PrepareFolders, CreatesFoldersThenReports) {
   EXPECT_TRUE(std::filesystem::is_directory(tmp / "root" / "tovask"));
   std::vector<std::string> lines;
   while (auto e = rx.try_receive()) lines.push_back(e->text);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Ana klasör hazır: " + (tmp / "root").string(),
-                       "Kullanıcı tanımlı: tovask | klasör: tovask | durum: aktif",
-                       "Kullanıcı tanımlı: HATAci | klasör: . | durum: pasif"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Ana klasör hazır: " + (tmp / "root").string(),
+                                      "Kullanıcı tanımlı: tovask | klasör: tovask | durum: aktif",
+                                      "Kullanıcı tanımlı: HATAci | klasör: . | durum: pasif"}));
 
   // A file where the root should be: the error names the root, nothing is reported.
   std::ofstream(tmp / "file").put('x');

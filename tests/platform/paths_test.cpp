@@ -20,7 +20,8 @@ TEST(PathComponents, WindowsForms) {
       {"\\\\?\\C:\\x", {{K::Prefix, "\\\\?\\C:"}, {K::Root, "\\"}, {K::Normal, "x"}}},
       {"\\\\.\\COM1", {{K::Prefix, "\\\\.\\COM1"}, {K::Root, ""}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_components(PathStyle::Windows, c.path), c.want) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(path_components(PathStyle::Windows, c.path), c.want) << c.path;
 }
 
 TEST(PathComponents, PosixTreatsBackslashAsName) {
@@ -58,7 +59,8 @@ TEST(PathJoin, BothStyles) {
       {PathStyle::Posix, "/srv", "/abs", "/abs"},
       {PathStyle::Posix, "/docs", "new", "/docs/new"},
   };
-  for (const auto& c : cases) EXPECT_EQ(join_path(c.style, c.base, c.tail), c.want) << c.base << " + " << c.tail;
+  for (const auto& c : cases)
+    EXPECT_EQ(join_path(c.style, c.base, c.tail), c.want) << c.base << " + " << c.tail;
 }
 
 TEST(PathFileName, OrdinaryLastComponentOnly) {

@@ -13,16 +13,19 @@ using namespace tovask::platform;
 
 TEST(Unicode, TrimUsesWhiteSpaceProperty) {
   EXPECT_EQ(trim_white_space(" \t0.0.0.0\xC2\xA0\xE3\x80\x80"), "0.0.0.0");  // NBSP, ideographic
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "a"),
+            "\xE2\x80\x8B"
+            "a");  // zero-width space is not White_Space
   EXPECT_EQ(trim_white_space("   "), "");
   EXPECT_EQ(trim_white_space(" a b "), "a b");
 }
 
 TEST(Unicode, LowerCaseIsFullAndLocaleFree) {
   EXPECT_EQ(to_lower_full("DEPO"), "depo");
-  EXPECT_EQ(to_lower_full("İ"), "i\xCC\x87");           // full mapping: i + combining dot
-  EXPECT_EQ(to_lower_full("I"), "i");                    // root locale, not Turkish
-  EXPECT_EQ(to_lower_full("ΟΔΟΣ"), "οδος");              // final sigma
+  EXPECT_EQ(to_lower_full("İ"), "i\xCC\x87");  // full mapping: i + combining dot
+  EXPECT_EQ(to_lower_full("I"), "i");          // root locale, not Turkish
+  EXPECT_EQ(to_lower_full("ΟΔΟΣ"), "οδος");    // final sigma
   EXPECT_EQ(to_lower_full("ΣΑ"), "σα");
 }
 
@@ -30,7 +33,10 @@ TEST(Unicode, LossyDecoding) {
   EXPECT_TRUE(is_valid_utf8("çğış"));
   EXPECT_FALSE(is_valid_utf8("\xC3"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // one maximal subpart, one U+FFFD
 }
 
@@ -57,4 +63,6 @@ TEST(Platform, RunProgramCapturesOutputAndExitCode) {
   EXPECT_FALSE(run_program("tovask-no-such-program", {}));
 }
 
-TEST(Platform, OsErrorText) { EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)"); }
+TEST(Platform, OsErrorText) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+}

@@ -15,7 +15,9 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
-bool File::is_open() const { return handle_ >= 0; }
+bool File::is_open() const {
+  return handle_ >= 0;
+}
 
 NativeFile File::release() {
   NativeFile h = handle_;

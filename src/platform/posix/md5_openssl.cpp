@@ -9,7 +9,9 @@ struct Md5::Impl {
   ~Impl() { EVP_MD_CTX_free(ctx); }
 };
 
-Md5::Md5() : impl_(std::make_unique<Impl>()) { EVP_DigestInit_ex(impl_->ctx, EVP_md5(), nullptr); }
+Md5::Md5() : impl_(std::make_unique<Impl>()) {
+  EVP_DigestInit_ex(impl_->ctx, EVP_md5(), nullptr);
+}
 Md5::~Md5() = default;
 
 void Md5::update(std::span<const std::byte> data) {

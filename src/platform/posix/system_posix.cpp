@@ -25,7 +25,9 @@ std::tm utc_calendar_time(std::time_t t) {
   return out;
 }
 
-int last_os_error() { return errno; }
+int last_os_error() {
+  return errno;
+}
 
 std::string os_error_text(int code) {
   char buf[256];

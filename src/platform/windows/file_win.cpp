@@ -5,7 +5,9 @@
 namespace tovask::platform {
 
 namespace {
-HANDLE h(NativeFile f) { return static_cast<HANDLE>(f); }
+HANDLE h(NativeFile f) {
+  return static_cast<HANDLE>(f);
+}
 }  // namespace
 
 File& File::operator=(File&& o) noexcept {
@@ -16,7 +18,9 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
-bool File::is_open() const { return h(handle_) != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+bool File::is_open() const {
+  return h(handle_) != INVALID_HANDLE_VALUE && handle_ != nullptr;
+}
 
 NativeFile File::release() {
   NativeFile r = handle_;

@@ -1,4 +1,6 @@
+// windows.h must come before bcrypt.h.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <cstdio>

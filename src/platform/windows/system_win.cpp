@@ -20,7 +20,9 @@ std::tm utc_calendar_time(std::time_t t) {
   return out;
 }
 
-int last_os_error() { return static_cast<int>(GetLastError()); }
+int last_os_error() {
+  return static_cast<int>(GetLastError());
+}
 
 std::string os_error_text(int code) {
   wchar_t* buf = nullptr;
@@ -30,8 +32,8 @@ std::string os_error_text(int code) {
   std::string msg;
   if (n > 0 && buf) {
     while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
-    int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr,
-                                  nullptr);
+    int len =
+        WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
     msg.resize(static_cast<std::size_t>(len));
     WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), msg.data(), len, nullptr, nullptr);
   }
@@ -46,7 +48,9 @@ std::string os_error_text(const std::error_code& ec) {
 
 const char* const PLATFORM_NAME = "Windows";
 
-std::string default_root() { return "C:\\Tovask"; }
+std::string default_root() {
+  return "C:\\Tovask";
+}
 
 void set_current_thread_name(const std::string& name) {
   using SetDescFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);

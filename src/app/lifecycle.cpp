@@ -1,0 +1,105 @@
+#include "app/lifecycle.hpp"
+
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/validation.hpp"
+#include "ftp/ftp_server.hpp"
+#include "net/listen_addresses.hpp"
+#include "platform/os_error.hpp"
+#include "platform/thread_name.hpp"
+
+namespace tovask {
+
+Status start_server(AppState& app, bool initial) {
+  auto validated = validate_config(app.config);
+  if (!validated) return validated.error();
+  const ValidatedConfig& config = *validated;
+
+  stop_server(app);
+  auto [shutdown_tx, shutdown_rx] = make_shutdown_signal();
+  std::string name = fmt::format("tovask-ftp-{}-{}", config.bind_ip, config.port);
+  std::thread thread;
+  try {
+    thread =
+        std::thread([tx = app.activity_tx, config, rx = std::move(shutdown_rx), name]() mutable {
+          platform::set_current_thread_name(name);
+          server_thread_main(std::move(tx), std::move(config), std::move(rx));
+        });
+  } catch (const std::system_error& e) {
+    return Error("sunucu iş parçacığı başlatılamadı", Error(platform::os_error_text(e.code())));
+  }
+
+  std::string address = fmt::format("{}:{}", config.bind_ip, config.port);
+  std::string host = display_host(config.bind_ip);
+  app.status = ServerStatus::Starting;
+  app.status_text = "Başlatılıyor: " + address;
+  push_log(app, fmt::format("{}: {}",
+                            initial ? "Varsayılan sunucu açılıyor" : "Sunucu yeniden başlatılıyor",
+                            address));
+  push_log(app, fmt::format("Örnek bağlantı: ftp://{}:{}", host, config.port));
+  app.server = ServerHandle{std::move(thread), std::move(shutdown_tx)};
+  return Ok{};
+}
+
+void apply_and_restart(AppState& app) {
+  if (auto st = start_server(app, false); !st) {
+    std::string text = st.error().text();
+    app.status = ServerStatus::Error;
+    app.status_text = text;
+    push_log(app, "HATA: " + text);
+  }
+}
+
+namespace {
+
+// Runs one FTP server on a fresh runtime with one worker per logical processor.
+Status run_on_runtime(const ActivitySender& tx, ValidatedConfig config, ShutdownReceiver shutdown) {
+  std::unique_ptr<asio::io_context> io;
+  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  try {
+    io = std::make_unique<asio::io_context>(static_cast<int>(workers));
+  } catch (const std::exception& e) {
+    return Error("Asio çalışma zamanı kurulamadı", Error(e.what()));
+  }
+  std::promise<Status> result;
+  auto done = result.get_future();
+  asio::co_spawn(*io, run_ftp_server(tx, std::move(config), std::move(shutdown)),
+                 [&result](std::exception_ptr ex, Status st) {
+                   if (ex) {
+                     try {
+                       std::rethrow_exception(ex);
+                     } catch (const std::exception& e) {
+                       st = Error(e.what());
+                     }
+                   }
+                   result.set_value(std::move(st));
+                 });
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned i = 0; i < workers; ++i) pool.emplace_back([&io] { io->run(); });
+  } catch (const std::system_error& e) {
+    io->stop();
+    for (auto& t : pool) t.join();
+    return Error("Asio çalışma zamanı kurulamadı", Error(platform::os_error_text(e.code())));
+  }
+  Status st = done.get();
+  io->stop();
+  for (auto& t : pool) t.join();
+  return st;
+}
+
+}  // namespace
+
+void server_thread_main(ActivitySender tx, ValidatedConfig config, ShutdownReceiver shutdown) {
+  Status st = prepare_folders(config, tx);
+  if (st) st = run_on_runtime(tx, std::move(config), std::move(shutdown));
+  if (!st) tx.send(ActivityEvent::failed(st.error().text()));
+}
+
+}  // namespace tovask

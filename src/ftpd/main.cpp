@@ -1,0 +1,94 @@
+// tovask-ftpd: the server without a window, for machines without a display,
+// scripts and tests. It drives the same state and controller as the window.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/lifecycle.hpp"
+#include "ftpd/users_file.hpp"
+#include "net/listen_addresses.hpp"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) {
+  g_stop = 1;
+}
+
+constexpr const char* kUsage =
+    "Usage: tovask-ftpd [--bind ADDR] [--port N] [--root DIR] [--users FILE]\n"
+    "\n"
+    "Runs the Tovask FTP server without a window and prints its activity log.\n"
+    "Options not given keep the window program's defaults (the default user included).\n"
+    "\n"
+    "  --bind ADDR    listen address (default 0.0.0.0)\n"
+    "  --port N       listen port (default 21)\n"
+    "  --root DIR     root folder\n"
+    "  --users FILE   users, one per line: name<TAB>password<TAB>folder[<TAB>aktif|pasif]\n"
+    "  --help         show this text\n";
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "tovask-ftpd: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tovask;
+  AppState app;
+  init_app_state(app, std::nullopt, discover_listen_addresses());
+  app.log.set_on_append([](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  });
+  // The opening lines were written before the printer was attached.
+  for (const auto& line : app.log.lines()) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg != "--bind" && arg != "--port" && arg != "--root" && arg != "--users") {
+      return usage_error("unknown option: " + std::string(arg));
+    }
+    if (i + 1 >= argc) return usage_error("missing value for " + std::string(arg));
+    std::string value = argv[++i];
+    if (arg == "--bind") app.config.bind_ip = value;
+    if (arg == "--port") app.config.port = value;
+    if (arg == "--root") app.config.root_dir = value;
+    if (arg == "--users") {
+      auto users = read_users_file(value);
+      if (!users) return usage_error(users.error().text());
+      app.config.users = std::move(*users);
+    }
+  }
+
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  if (auto st = start_server(app, true); !st) {
+    std::fprintf(stderr, "Error: %s\n", st.error().text().c_str());
+    return 1;
+  }
+  while (!g_stop) {
+    drain_activity(app);
+    if (app.status == ServerStatus::Error) {
+      stop_server(app);
+      drain_activity(app);
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  stop_server(app);
+  drain_activity(app);
+  return 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "app/config.hpp"
+#include "app/error.hpp"
+
+namespace tovask {
+
+// Users from a UTF-8 text: "name<TAB>password<TAB>folder[<TAB>aktif|pasif]" per
+// line; blank lines and lines starting with '#' are skipped.
+Result<std::vector<UserRow>> parse_users_file(const std::string& text);
+Result<std::vector<UserRow>> read_users_file(const std::string& path);
+
+}  // namespace tovask
