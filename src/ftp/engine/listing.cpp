@@ -1,0 +1,124 @@
+#include "ftp/engine/listing.hpp"
+
+#include <fmt/format.h>
+
+#include <iterator>
+
+#include "platform/clock.hpp"
+#include "platform/unicode.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+// Fixed English names: listings must not follow the process locale.
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char* month_name(const std::tm& tm) {
+  return (tm.tm_mon >= 0 && tm.tm_mon < 12) ? kMonths[tm.tm_mon] : "???";
+}
+
+void append_name(std::string& out, const std::string& name) {
+  // Names normally arrive cleaned by the storage; a stray byte must not
+  // reach the client as invalid UTF-8 all the same.
+  if (platform::is_valid_utf8(name)) {
+    out += name;
+  } else {
+    out += platform::utf8_lossy(name);
+  }
+}
+
+void append_list_line(std::string& out, const DirEntry& e, std::time_t now) {
+  const Metadata& m = e.meta;
+  const char type = m.is_symlink ? 'l' : (m.is_dir ? 'd' : '-');
+  fmt::format_to(std::back_inserter(out), "{}rwxr-xr-x {:>12} {:>12} {:>12} {:>14} {:>12} ", type,
+                 1, 0, 0, m.size, list_date(m.modified, now));
+  append_name(out, e.name);
+  if (m.is_symlink && m.link_target) {
+    out += " -> ";
+    append_name(out, *m.link_target);
+  }
+}
+
+void append_facts(std::string& out, const Metadata& m) {
+  // Symbolic links are reported as files.
+  out += (m.is_dir && !m.is_symlink) ? "type=dir;" : "type=file;";
+  fmt::format_to(std::back_inserter(out), "size={};", m.size);
+  if (m.modified) {
+    out += "modify=";
+    out += utc_timestamp(*m.modified);
+    out += ';';
+  }
+}
+
+void append_mlsd_line(std::string& out, const DirEntry& e) {
+  append_facts(out, e.meta);
+  out += ' ';
+  if (e.name.empty()) {
+    out += "unknown";
+  } else {
+    append_name(out, e.name);
+  }
+}
+
+}  // namespace
+
+std::string list_date(std::optional<std::time_t> modified, std::time_t now) {
+  if (!modified) return "--- -- --:--";
+  const std::tm tm = platform::utc_calendar_time(*modified);
+  if (tm.tm_year == platform::utc_calendar_time(now).tm_year) {
+    return fmt::format("{} {:02} {:02}:{:02}", month_name(tm), tm.tm_mday, tm.tm_hour, tm.tm_min);
+  }
+  return fmt::format("{:>12}",
+                     fmt::format("{} {:02} {}", month_name(tm), tm.tm_mday, tm.tm_year + 1900));
+}
+
+std::string utc_timestamp(std::time_t t) {
+  const std::tm tm = platform::utc_calendar_time(t);
+  return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string list_line(const DirEntry& entry, std::time_t now) {
+  std::string out;
+  append_list_line(out, entry, now);
+  return out;
+}
+
+std::string mlsd_facts(const Metadata& meta) {
+  std::string out;
+  append_facts(out, meta);
+  return out;
+}
+
+std::string mlsd_line(const DirEntry& entry) {
+  std::string out;
+  append_mlsd_line(out, entry);
+  return out;
+}
+
+std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, std::time_t now) {
+  std::string out;
+  // A LIST line is about 80 bytes plus the name; reserving avoids most regrowth.
+  std::size_t guess = 0;
+  for (const DirEntry& e : entries) guess += e.name.size() + 96;
+  out.reserve(guess);
+  for (const DirEntry& e : entries) {
+    switch (kind) {
+      case ListingKind::List:
+        append_list_line(out, e, now);
+        break;
+      case ListingKind::Nlst:
+        append_name(out, e.name);
+        break;
+      case ListingKind::Mlsd:
+        append_mlsd_line(out, e);
+        break;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace tovask::ftp::engine
