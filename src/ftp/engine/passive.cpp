@@ -1,0 +1,117 @@
+#include "ftp/engine/passive.hpp"
+
+#include <fmt/format.h>
+
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "platform/random.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+using asio::ip::tcp;
+
+asio::ip::address unmapped(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  }
+  return a;
+}
+
+}  // namespace
+
+bool passive_range_servable(std::uint16_t first, std::uint16_t last) {
+  return first <= last && !(first == 0 && last == 65535);
+}
+
+std::optional<std::string> pasv_reply_text(const asio::ip::address& local_ip, std::uint16_t port) {
+  const asio::ip::address ip = unmapped(local_ip);
+  if (!ip.is_v4()) return std::nullopt;
+  const auto b = ip.to_v4().to_bytes();
+  return fmt::format("Entering Passive Mode ({},{},{},{},{},{})", b[0], b[1], b[2], b[3],
+                     port / 256, port % 256);
+}
+
+std::string epsv_reply_text(std::uint16_t port) {
+  return fmt::format("Entering Extended Passive Mode (|||{}|)", port);
+}
+
+bool same_ip(const asio::ip::address& a, const asio::ip::address& b) {
+  return unmapped(a) == unmapped(b);
+}
+
+Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& executor,
+                                              const asio::ip::address& local_ip,
+                                              std::uint16_t first, std::uint16_t last) {
+  if (!passive_range_servable(first, last)) {
+    return Error(fmt::format("passive port range {}-{} cannot be served", first, last));
+  }
+  const std::uint32_t count = std::uint32_t{last} - first + 1;
+  // A mapped address is reached over IPv4; an IPv4 socket avoids depending on
+  // the dual-stack default of the OS.
+  const asio::ip::address ip = unmapped(local_ip);
+  const tcp protocol = ip.is_v6() ? tcp::v6() : tcp::v4();
+  std::error_code last_error;
+  for (int attempt = 0; attempt < kPassiveBindAttempts; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(first + platform::secure_random_u32() % count);
+    tcp::acceptor acceptor(executor);
+    std::error_code ec;
+    acceptor.open(protocol, ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (ec) return Error("cannot create a passive socket", Error(ec.message()));
+    acceptor.bind(tcp::endpoint(ip, port), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) return PassiveListener(std::move(acceptor), port);
+    last_error = ec;  // the port is taken: draw again
+  }
+  return Error(fmt::format("no passive port of {}-{} could be bound in {} attempts", first, last,
+                           kPassiveBindAttempts),
+               Error(last_error.message()));
+}
+
+asio::awaitable<AcceptResult> PassiveListener::accept(asio::ip::address control_peer,
+                                                      std::chrono::milliseconds timeout) {
+  asio::steady_timer timer(acceptor_.get_executor(), timeout);
+  auto [order, accept_ec, socket, timer_ec] =
+      co_await asio::experimental::make_parallel_group(
+          acceptor_.async_accept(asio::experimental::deferred),
+          timer.async_wait(asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  (void)timer_ec;
+
+  AcceptResult result;
+  if (closed_by_owner_) {
+    result.status = AcceptStatus::Closed;
+  } else if (order[0] == 1) {
+    result.status = AcceptStatus::TimedOut;
+  } else if (accept_ec) {
+    result.status = AcceptStatus::Failed;
+    result.error = accept_ec;
+  } else {
+    std::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec || !same_ip(peer.address(), control_peer)) {
+      // Nothing may reach a stranger; the prepared connection is used up.
+      socket.close(ec);
+      result.status = AcceptStatus::ForeignPeer;
+    } else {
+      result.status = AcceptStatus::Connected;
+      result.socket.emplace(std::move(socket));
+    }
+  }
+  std::error_code ignored;
+  acceptor_.close(ignored);
+  co_return result;
+}
+
+void PassiveListener::close() {
+  closed_by_owner_ = true;
+  std::error_code ignored;
+  acceptor_.close(ignored);
+}
+
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,145 @@
+#include "ftp/engine/passive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/post.hpp>
+#include <vector>
+
+#include "engine/data/loopback.hpp"
+
+namespace tovask::ftp::engine {
+namespace {
+
+using asio::ip::make_address;
+using test::Client;
+using test::run;
+
+// Each test owns its own ports within 52000-52999: ctest runs them in parallel.
+
+TEST(PassiveRange, AllPortsCannotBeServed) {
+  struct Case {
+    std::uint16_t first, last;
+    bool servable;
+  };
+  const Case cases[] = {{50000, 50020, true}, {7, 7, true},      {0, 65534, true},
+                        {1, 65535, true},     {0, 65535, false}, {5, 4, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(passive_range_servable(c.first, c.last), c.servable) << c.first << "-" << c.last;
+  }
+  asio::io_context io;
+  EXPECT_FALSE(PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 0, 65535));
+}
+
+TEST(PassiveReply, Texts) {
+  EXPECT_EQ(pasv_reply_text(make_address("192.168.1.20"), 50000),
+            "Entering Passive Mode (192,168,1,20,195,80)");
+  EXPECT_EQ(pasv_reply_text(make_address("10.0.0.1"), 52001),
+            "Entering Passive Mode (10,0,0,1,203,33)");
+  EXPECT_EQ(pasv_reply_text(make_address("::ffff:127.0.0.1"), 256),
+            "Entering Passive Mode (127,0,0,1,1,0)");
+  EXPECT_EQ(pasv_reply_text(make_address("::1"), 50000), std::nullopt);
+  EXPECT_EQ(epsv_reply_text(50020), "Entering Extended Passive Mode (|||50020|)");
+}
+
+TEST(PassiveReply, SameIpSeesMappedAddresses) {
+  EXPECT_TRUE(same_ip(make_address("127.0.0.1"), make_address("::ffff:127.0.0.1")));
+  EXPECT_TRUE(same_ip(make_address("::1"), make_address("::1")));
+  EXPECT_FALSE(same_ip(make_address("127.0.0.1"), make_address("127.0.0.2")));
+  EXPECT_FALSE(same_ip(make_address("::1"), make_address("::ffff:0.0.0.1")));
+}
+
+TEST(PassiveOpen, PortsComeFromTheRangeOnTheControlIp) {
+  asio::io_context io;
+  std::vector<PassiveListener> held;
+  for (int i = 0; i < 5; ++i) {
+    auto l = PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 52000, 52099);
+    ASSERT_TRUE(l) << l.error().text();
+    EXPECT_GE(l->port(), 52000);
+    EXPECT_LE(l->port(), 52099);
+    held.push_back(std::move(*l));
+  }
+  // Held listeners keep their ports: no two share one.
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    for (std::size_t j = i + 1; j < held.size(); ++j) EXPECT_NE(held[i].port(), held[j].port());
+  }
+}
+
+TEST(PassiveOpen, BusyRangeFailsUntilThePortIsFreed) {
+  asio::io_context io;
+  const auto ip = make_address("127.0.0.1");
+  auto first = PassiveListener::open(io.get_executor(), ip, 52900, 52900);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->port(), 52900);
+  auto second = PassiveListener::open(io.get_executor(), ip, 52900, 52900);
+  EXPECT_FALSE(second);
+  first->close();
+  EXPECT_TRUE(PassiveListener::open(io.get_executor(), ip, 52900, 52900));
+}
+
+class PassiveAccept : public testing::Test {
+ protected:
+  asio::io_context io;
+
+  PassiveListener open(const char* ip, std::uint16_t first) {
+    auto l = PassiveListener::open(io.get_executor(), make_address(ip), first, first + 19);
+    if (!l) throw std::runtime_error(l.error().text());
+    return std::move(*l);
+  }
+};
+
+TEST_F(PassiveAccept, ControlPeerGetsTheConnectionOnce) {
+  struct Case {
+    const char* ip;
+    std::uint16_t first;
+  };
+  for (const Case& c : {Case{"127.0.0.1", 52100}, Case{"::1", 52120}}) {
+    PassiveListener listener = open(c.ip, c.first);
+    Client client(c.ip == std::string("::1") ? "" : "127.0.0.1");
+    ASSERT_FALSE(client.connect(make_address(c.ip), listener.port()));
+    AcceptResult r = run(io, listener.accept(make_address(c.ip)));
+    ASSERT_EQ(r.status, AcceptStatus::Connected) << c.ip;
+    asio::write(*r.socket, asio::buffer(std::string("hello")));
+    r.socket->close();
+    EXPECT_EQ(client.read_all(), "hello");
+    // One PASV, one data connection: the port no longer listens.
+    Client late;
+    EXPECT_TRUE(late.connect(make_address(c.ip), listener.port())) << c.ip;
+  }
+}
+
+TEST_F(PassiveAccept, ConnectionFromAnotherIpIsClosedAndUsesThePortUp) {
+  PassiveListener listener = open("127.0.0.1", 52140);
+  Client stranger("127.0.0.2");
+  ASSERT_FALSE(stranger.connect(make_address("127.0.0.1"), listener.port()));
+  AcceptResult r = run(io, listener.accept(make_address("127.0.0.1")));
+  EXPECT_EQ(r.status, AcceptStatus::ForeignPeer);
+  EXPECT_FALSE(r.socket);
+  EXPECT_EQ(stranger.read_all(), "");
+  Client owner("127.0.0.1");
+  EXPECT_TRUE(owner.connect(make_address("127.0.0.1"), listener.port()));
+}
+
+TEST_F(PassiveAccept, NobodyConnectsInTime) {
+  PassiveListener listener = open("127.0.0.1", 52160);
+  AcceptResult r =
+      run(io, listener.accept(make_address("127.0.0.1"), std::chrono::milliseconds(20)));
+  EXPECT_EQ(r.status, AcceptStatus::TimedOut);
+  Client late("127.0.0.1");
+  EXPECT_TRUE(late.connect(make_address("127.0.0.1"), listener.port()));
+}
+
+TEST_F(PassiveAccept, CloseEndsAPendingAccept) {
+  PassiveListener listener = open("127.0.0.1", 52180);
+  std::optional<AcceptResult> r;
+  asio::co_spawn(io, listener.accept(make_address("127.0.0.1")),
+                 [&](std::exception_ptr, AcceptResult result) { r = std::move(result); });
+  // Queued behind the start of the accept, so it finds the accept waiting.
+  asio::post(io, [&] { listener.close(); });
+  io.run();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, AcceptStatus::Closed);
+  EXPECT_FALSE(listener.is_open());
+}
+
+}  // namespace
+}  // namespace tovask::ftp::engine
