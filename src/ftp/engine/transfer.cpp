@@ -1,0 +1,263 @@
+#include "ftp/engine/transfer.hpp"
+
+#include <asio/async_result.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "ftp/engine/blocking.hpp"
+#include "platform/send_file.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+using asio::ip::tcp;
+namespace exp = asio::experimental;
+
+constexpr auto use_tuple = exp::as_tuple(asio::use_awaitable);
+
+// Copy buffer size; two of them per transfer, so one can be on disk while
+// the other is on the network.
+constexpr std::size_t kChunk = 256 * 1024;
+// Upper bound of one in-kernel send; the socket buffer usually takes less.
+constexpr std::size_t kSendFileMax = 16 << 20;
+// A connection that never fills its socket buffer must not starve the other
+// sessions of this thread.
+constexpr std::uint64_t kYieldEvery = 16 << 20;
+
+// The result of a blocking file step: an OS error code (0 for none) and a count.
+struct FileStep {
+  int error = 0;
+  std::size_t count = 0;
+};
+
+// Runs `step` on the blocking pool and completes on `io` (or the handler's own
+// executor) with (error_code, count), like a socket operation would.
+template <class Step, class Token>
+auto async_file_step(const asio::any_io_executor& io, Step step, Token&& token) {
+  return asio::async_initiate<Token, void(std::error_code, std::size_t)>(
+      [io](auto handler, Step step) {
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler, io));
+        asio::post(blocking_pool(), [step = std::move(step), handler = std::move(handler),
+                                     work = std::move(work)]() mutable {
+          const FileStep r = step();
+          const std::error_code ec(r.error, std::system_category());
+          asio::post(work.get_executor(), [handler = std::move(handler), ec,
+                                           n = r.count]() mutable { std::move(handler)(ec, n); });
+        });
+      },
+      token, std::move(step));
+}
+
+FileStep read_step(platform::File& file, std::vector<std::byte>& buf, std::uint64_t at) {
+  const std::int64_t n = file.read_at(buf, at);
+  if (n < 0) return {file.error(), 0};
+  return {0, static_cast<std::size_t>(n)};
+}
+
+FileStep write_step(platform::File& file, const std::vector<std::byte>& buf, std::size_t n) {
+  if (file.write(std::span(buf.data(), n)) < 0) return {file.error(), 0};
+  return {0, n};
+}
+
+TransferOutcome failed(TransferOutcome out, StorageErrorKind kind, int os_error) {
+  out.error = kind;
+  out.os_error = os_error;
+  return out;
+}
+
+TransferOutcome aborted(TransferOutcome out, int os_error) {
+  return failed(out, StorageErrorKind::TransferAborted, os_error);
+}
+
+TransferOutcome file_failure(TransferOutcome out, int os_error) {
+  if (platform::is_disk_full_error(os_error)) {
+    return failed(out, StorageErrorKind::InsufficientStorage, os_error);
+  }
+  return failed(out, storage_kind_from_os_error(os_error), os_error);
+}
+
+void close_socket(tcp::socket& data) {
+  // The peer may be gone already; there is nobody to tell.
+  std::error_code ignored;
+  data.close(ignored);
+}
+
+// Ends the data the peer receives, then releases the connection.
+void finish_sending(tcp::socket& data) {
+  std::error_code ignored;
+  data.shutdown(tcp::socket::shutdown_send, ignored);
+  data.close(ignored);
+}
+
+// In-kernel copy. Empty when the kernel refused this file before a byte was
+// sent: the buffered copy is then used instead.
+asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data,
+                                                               platform::File& file,
+                                                               std::uint64_t offset) {
+  TransferOutcome out;
+  std::error_code ec;
+  data.native_non_blocking(true, ec);
+  if (ec) co_return std::nullopt;
+  platform::advise_sequential_read(file);
+  std::uint64_t since_yield = 0;
+  for (;;) {
+    const platform::SendFileResult r =
+        platform::send_file(static_cast<platform::NativeSocket>(data.native_handle()), file,
+                            offset + out.bytes, kSendFileMax);
+    if (r.sent > 0) {
+      out.bytes += static_cast<std::uint64_t>(r.sent);
+      since_yield += static_cast<std::uint64_t>(r.sent);
+      if (since_yield >= kYieldEvery) {
+        since_yield = 0;
+        co_await asio::post(data.get_executor(), asio::use_awaitable);
+      }
+    } else if (r.sent == 0) {
+      co_return out;
+    } else if (r.would_block) {
+      since_yield = 0;
+      auto [wait_ec] = co_await data.async_wait(tcp::socket::wait_write, use_tuple);
+      if (wait_ec) co_return aborted(out, wait_ec.value());
+    } else if (platform::is_connection_lost_error(r.error)) {
+      co_return aborted(out, r.error);
+    } else if (out.bytes == 0) {
+      co_return std::nullopt;
+    } else {
+      co_return file_failure(out, r.error);
+    }
+  }
+}
+
+// Reads the next chunk from the file while the previous one is on the wire.
+asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File& file,
+                                               std::uint64_t offset) {
+  TransferOutcome out;
+  const asio::any_io_executor io = data.get_executor();
+  std::vector<std::byte> cur(kChunk), next(kChunk);
+  auto [ec, n] = co_await async_file_step(
+      io, [&file, &cur, offset] { return read_step(file, cur, offset); }, use_tuple);
+  if (ec) co_return file_failure(out, ec.value());
+  while (n > 0) {
+    const std::uint64_t next_at = offset + out.bytes + n;
+    auto [order, write_ec, written, read_ec, read_n] =
+        co_await exp::make_parallel_group(
+            asio::async_write(data, asio::buffer(cur.data(), n), exp::deferred),
+            async_file_step(
+                io, [&file, &next, next_at] { return read_step(file, next, next_at); },
+                exp::deferred))
+            .async_wait(exp::wait_for_all(), asio::use_awaitable);
+    (void)order;
+    out.bytes += written;
+    if (write_ec) co_return aborted(out, write_ec.value());
+    if (read_ec) co_return file_failure(out, read_ec.value());
+    std::swap(cur, next);
+    n = read_n;
+  }
+  co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::File file,
+                                                    std::uint64_t offset, SendMethod method) {
+  std::optional<TransferOutcome> out;
+  if (method == SendMethod::Best && platform::send_file_available())
+    out = co_await send_in_kernel(data, file, offset);
+  if (!out) out = co_await send_buffered(data, file, offset);
+  if (out->ok()) {
+    finish_sending(data);
+  } else {
+    close_socket(data);
+  }
+  co_return *out;
+}
+
+asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platform::File file,
+                                                       std::uint64_t offset) {
+  TransferOutcome out;
+  const asio::any_io_executor io = data.get_executor();
+  auto [prep_ec, prep_n] = co_await async_file_step(
+      io,
+      [&file, offset]() -> FileStep {
+        if (!file.set_length(offset) || !file.seek(offset)) return {file.error(), 0};
+        return {};
+      },
+      use_tuple);
+  (void)prep_n;
+  if (prep_ec) {
+    close_socket(data);
+    co_return file_failure(out, prep_ec.value());
+  }
+
+  // Receives the next chunk while the previous one is written to disk.
+  std::vector<std::byte> cur(kChunk), next(kChunk);
+  auto [ec, n] = co_await asio::async_read(data, asio::buffer(cur), use_tuple);
+  for (;;) {
+    const bool end = ec == asio::error::eof;
+    if (ec && !end) {
+      close_socket(data);
+      co_return aborted(out, ec.value());
+    }
+    if (n == 0) break;
+    if (end) {
+      auto [write_ec, written] = co_await async_file_step(
+          io, [&file, &cur, n = n] { return write_step(file, cur, n); }, use_tuple);
+      if (write_ec) {
+        close_socket(data);
+        co_return file_failure(out, write_ec.value());
+      }
+      out.bytes += written;
+      break;
+    }
+    auto [order, write_ec, written, read_ec, read_n] =
+        co_await exp::make_parallel_group(
+            async_file_step(
+                io, [&file, &cur, n = n] { return write_step(file, cur, n); }, exp::deferred),
+            asio::async_read(data, asio::buffer(next), exp::deferred))
+            .async_wait(exp::wait_for_all(), asio::use_awaitable);
+    (void)order;
+    if (write_ec) {
+      close_socket(data);
+      co_return file_failure(out, write_ec.value());
+    }
+    out.bytes += written;
+    std::swap(cur, next);
+    ec = read_ec;
+    n = read_n;
+  }
+  close_socket(data);
+
+  // A 226 promises the bytes are stored: flush before reporting success.
+  auto [sync_ec, sync_n] = co_await async_file_step(
+      io,
+      [&file]() -> FileStep {
+        return {file.sync() ? 0 : file.error(), 0};
+      },
+      use_tuple);
+  (void)sync_n;
+  if (sync_ec) co_return file_failure(out, sync_ec.value());
+  co_return out;
+}
+
+asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block) {
+  TransferOutcome out;
+  auto [ec, n] = co_await asio::async_write(data, asio::buffer(block), use_tuple);
+  out.bytes = n;
+  if (ec) {
+    close_socket(data);
+    co_return aborted(out, ec.value());
+  }
+  finish_sending(data);
+  co_return out;
+}
+
+}  // namespace tovask::ftp::engine

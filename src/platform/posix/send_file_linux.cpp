@@ -1,0 +1,71 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/send_file.hpp"
+
+namespace tovask::platform {
+
+namespace {
+
+// sendfile has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and
+// end the process. The signal is blocked on this thread for the call, and one
+// raised by it is taken off the pending set before it is unblocked.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlock() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+  void discard_pending() {
+    if (sigismember(&old_, SIGPIPE)) return;  // the caller blocks it: leave it be
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_, nullptr, &zero) == SIGPIPE) {
+    }
+  }
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+};
+
+}  // namespace
+
+bool send_file_available() {
+  return true;
+}
+
+SendFileResult send_file(NativeSocket socket, const File& file, std::uint64_t offset,
+                         std::size_t count) {
+  SigpipeBlock block;
+  off_t off = static_cast<off_t>(offset);
+  ssize_t n;
+  do n = ::sendfile(socket, file.native(), &off, count);
+  while (n < 0 && errno == EINTR);
+  if (n >= 0) return {n, 0, false};
+  const int err = errno;
+  if (err == EPIPE) block.discard_pending();
+  return {-1, err, err == EAGAIN || err == EWOULDBLOCK};
+}
+
+void advise_sequential_read(const File& file) {
+  // Only a hint: failure changes nothing.
+  (void)::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool is_connection_lost_error(int code) {
+  return code == EPIPE || code == ECONNRESET || code == ECONNABORTED || code == ENOTCONN ||
+         code == ETIMEDOUT || code == ESHUTDOWN;
+}
+
+bool is_disk_full_error(int code) {
+  return code == ENOSPC || code == EDQUOT;
+}
+
+}  // namespace tovask::platform

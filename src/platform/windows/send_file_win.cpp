@@ -1,0 +1,30 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include "platform/send_file.hpp"
+
+namespace tovask::platform {
+
+// TransmitFile would need overlapped I/O tied to the runtime's completion
+// port; transfers use the buffered copy instead.
+bool send_file_available() {
+  return false;
+}
+
+SendFileResult send_file(NativeSocket, const File&, std::uint64_t, std::size_t) {
+  return {-1, ERROR_NOT_SUPPORTED, false};
+}
+
+void advise_sequential_read(const File&) {}
+
+bool is_connection_lost_error(int code) {
+  return code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAENOTCONN ||
+         code == WSAESHUTDOWN || code == WSAETIMEDOUT || code == ERROR_BROKEN_PIPE ||
+         code == ERROR_NO_DATA || code == ERROR_NETNAME_DELETED;
+}
+
+bool is_disk_full_error(int code) {
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
+}  // namespace tovask::platform

@@ -1,0 +1,199 @@
+#include "ftp/engine/transfer.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "engine/data/loopback.hpp"
+
+namespace tovask::ftp::engine {
+namespace {
+
+using test::Pair;
+using test::run;
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+class Transfer : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovask-data-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  std::string put(const char* name, const std::string& contents) const {
+    std::ofstream(path(name), std::ios::binary) << contents;
+    return path(name);
+  }
+  std::string get(const char* name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static platform::File open_file(const std::string& p, int flags) {
+    return platform::File(::open(p.c_str(), flags | O_CLOEXEC, 0644));
+  }
+
+  // RETR over a fresh pair; returns what the client received.
+  std::string retr(const std::string& p, std::uint64_t offset, SendMethod method,
+                   TransferOutcome& outcome) {
+    Pair pair(io_);
+    std::string received;
+    std::thread reader([&] { received = pair.client.read_all(); });
+    outcome = run(
+        io_, send_file_contents(std::move(pair.server), open_file(p, O_RDONLY), offset, method));
+    reader.join();
+    return received;
+  }
+
+  // STOR over a fresh pair: the client sends `data` and closes.
+  TransferOutcome stor(const std::string& p, std::uint64_t offset, const std::string& data) {
+    Pair pair(io_);
+    std::thread writer([&] {
+      pair.client.write_all(data);
+      pair.client.close_send();
+      pair.client.read_all();
+    });
+    TransferOutcome outcome = run(
+        io_, receive_file_contents(std::move(pair.server), open_file(p, O_RDWR | O_CREAT), offset));
+    writer.join();
+    return outcome;
+  }
+
+  asio::io_context io_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(Transfer, RetrSendsFromTheOffsetToTheEnd) {
+  // Larger than the copy buffers and a socket buffer, not a multiple of either.
+  const std::string contents = random_bytes((3 << 20) + 17, 1);
+  const std::string p = put("f.bin", contents);
+  const std::uint64_t size = contents.size();
+  for (SendMethod method : {SendMethod::Best, SendMethod::Buffered}) {
+    for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{5}, size - 1, size, size + 100}) {
+      TransferOutcome outcome;
+      const std::string got = retr(p, offset, method, outcome);
+      const std::string want = offset < size ? contents.substr(offset) : "";
+      EXPECT_TRUE(outcome.ok()) << "offset " << offset;
+      EXPECT_EQ(outcome.bytes, want.size()) << "offset " << offset;
+      EXPECT_TRUE(got == want) << "offset " << offset << ", got " << got.size() << " bytes";
+    }
+  }
+  TransferOutcome outcome;
+  EXPECT_EQ(retr(put("empty", ""), 0, SendMethod::Best, outcome), "");
+  EXPECT_TRUE(outcome.ok());
+}
+
+TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
+  // Far more than the socket buffers of both ends hold.
+  const std::string p = put("big.bin", random_bytes(64 << 20, 2));
+  for (SendMethod method : {SendMethod::Best, SendMethod::Buffered}) {
+    Pair pair(io_);
+    std::thread quitter([&] {
+      char first[1024];
+      asio::read(pair.client.socket(), asio::buffer(first));
+      pair.client.reset();
+    });
+    const TransferOutcome outcome =
+        run(io_, send_file_contents(std::move(pair.server), open_file(p, O_RDONLY), 0, method));
+    quitter.join();
+    EXPECT_EQ(outcome.error, StorageErrorKind::TransferAborted);
+    EXPECT_LT(outcome.bytes, std::uint64_t{64} << 20);
+  }
+}
+
+TEST_F(Transfer, StorWritesFromTheOffset) {
+  struct Case {
+    const char* before;  // nullptr: no file yet
+    std::uint64_t offset;
+    std::string data;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"0123456789", 5, "abc", "01234abc"},  // REST 5, STOR of 3 bytes
+      {"0123456789", 0, "xy", "xy"},         // an existing file is emptied first
+      {"0123456789", 0, "", ""},
+      {"01", 4, "z", std::string("01\0\0z", 5)},
+      {nullptr, 0, "new", "new"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("s.txt"));
+    if (c.before) put("s.txt", c.before);
+    const TransferOutcome outcome = stor(path("s.txt"), c.offset, c.data);
+    EXPECT_TRUE(outcome.ok()) << c.after;
+    EXPECT_EQ(outcome.bytes, c.data.size());
+    EXPECT_EQ(get("s.txt"), c.after);
+  }
+}
+
+TEST_F(Transfer, StorOfALargeFileArrivesWhole) {
+  const std::string contents = random_bytes((5 << 20) + 3, 3);
+  const TransferOutcome outcome = stor(path("big.bin"), 0, contents);
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.bytes, contents.size());
+  EXPECT_TRUE(get("big.bin") == contents);
+}
+
+TEST_F(Transfer, StorFailures) {
+  {
+    // A client that resets the connection mid-way.
+    Pair pair(io_);
+    std::thread quitter([&] {
+      pair.client.write_all(random_bytes(100000, 4));
+      pair.client.reset();
+    });
+    const TransferOutcome outcome =
+        run(io_, receive_file_contents(std::move(pair.server),
+                                       open_file(path("r.bin"), O_RDWR | O_CREAT), 0));
+    quitter.join();
+    EXPECT_EQ(outcome.error, StorageErrorKind::TransferAborted);
+  }
+  {
+    // The file system refuses the bytes: a file size limit stands in for a failing disk.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const TransferOutcome outcome = stor(path("limited.bin"), 0, random_bytes(3 << 20, 5));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(outcome.error, StorageErrorKind::LocalFailure);
+    EXPECT_NE(outcome.os_error, 0);
+    EXPECT_LE(outcome.bytes, std::uint64_t{1} << 20);
+  }
+}
+
+TEST_F(Transfer, ListingIsSentThenTheConnectionEnds) {
+  for (const std::string& block :
+       {std::string("a\r\nb\r\n"), std::string(), random_bytes(1 << 20, 7)}) {
+    Pair pair(io_);
+    std::string received;
+    std::thread reader([&] { received = pair.client.read_all(); });
+    const TransferOutcome outcome = run(io_, send_listing(std::move(pair.server), block));
+    reader.join();
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.bytes, block.size());
+    EXPECT_TRUE(received == block);
+  }
+}
+
+}  // namespace
+}  // namespace tovask::ftp::engine
