@@ -1,0 +1,154 @@
+// The window program: one GLFW window drawn with Dear ImGui over OpenGL 3.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/constants.hpp"
+#include "app/lifecycle.hpp"
+#include "ui/create_app.hpp"
+#include "ui/fonts.hpp"
+#include "ui/glfw_shell.hpp"
+#include "ui/panels.hpp"
+#include "ui/theme.hpp"
+
+#if defined(_WIN32)
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3native.h>
+#endif
+
+namespace {
+
+std::string g_glfw_error = "unknown window system error";
+
+void on_glfw_error(int, const char* description) {
+  g_glfw_error = description;
+}
+
+int fail(const std::string& description) {
+  std::fprintf(stderr, "Error: %s\n", description.c_str());
+  return 1;
+}
+
+std::optional<void*> native_window(GLFWwindow* window) {
+#if defined(_WIN32)
+  return static_cast<void*>(glfwGetWin32Window(window));
+#else
+  (void)window;
+  return std::nullopt;
+#endif
+}
+
+// With TOVASK_LOG_ECHO=1 every activity line is also written to stdout, so that
+// tests can follow the log of the running window.
+class LogEcho {
+ public:
+  LogEcho() : enabled_(std::getenv("TOVASK_LOG_ECHO") != nullptr) {}
+  void flush(const tovask::ActivityLog& log) {
+    if (!enabled_) return;
+    const auto& lines = log.lines();
+    std::size_t first = 0;
+    if (!last_.empty()) {
+      // The newest line already written; the log drops lines at the front,
+      // so find it from the back.
+      first = lines.size();
+      for (std::size_t i = lines.size(); i-- > 0;)
+        if (lines[i] == last_) {
+          first = i + 1;
+          break;
+        }
+      if (first == lines.size() && lines.back() != last_) first = 0;
+    }
+    for (std::size_t i = first; i < lines.size(); ++i) std::printf("%s\n", lines[i].c_str());
+    if (!lines.empty()) last_ = lines.back();
+    std::fflush(stdout);
+  }
+
+ private:
+  bool enabled_;
+  std::string last_;
+};
+
+}  // namespace
+
+int main() {
+  using namespace tovask;
+  glfwSetErrorCallback(on_glfw_error);
+  if (!glfwInit()) return fail(g_glfw_error);
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, APP_TITLE);
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, APP_TITLE);
+  GLFWwindow* window = glfwCreateWindow(1380, 860, APP_TITLE, nullptr, nullptr);
+  if (window == nullptr) {
+    glfwTerminate();
+    return fail(g_glfw_error);
+  }
+  float scale_x = 1, scale_y = 1;
+  glfwGetWindowContentScale(window, &scale_x, &scale_y);
+  glfwSetWindowSizeLimits(window, static_cast<int>(1100 * scale_x), static_cast<int>(720 * scale_y),
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing is kept between launches
+  ui::set_ui_scale(scale_x);
+  ui::load_fonts(*io.Fonts);
+  ui::GlfwShell shell(window);  // its input hooks go in before ImGui's
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 130");
+
+  auto teardown = [&] {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+  };
+
+  LogEcho echo;
+  auto created = ui::create_app({native_window(window)});
+  if (!created) {
+    teardown();
+    return fail(created.error().text());
+  }
+  std::unique_ptr<AppState> app = std::move(*created);
+  echo.flush(app->log);
+
+  while (!glfwWindowShouldClose(window)) {
+    shell.wait_for_next_frame();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ui::frame_logic(*app, shell);
+    ui::draw_main_window(*app);
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    const ImVec4 page = ImGui::ColorConvertU32ToFloat4(ui::PAGE_FILL);
+    glClearColor(page.x, page.y, page.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+    echo.flush(app->log);
+  }
+
+  // Closing the window stops the server before anything else goes; its last
+  // line still reaches the echo.
+  stop_server(*app);
+  echo.flush(app->log);
+  app.reset();
+  teardown();
+  return 0;
+}
