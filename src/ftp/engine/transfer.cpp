@@ -1,5 +1,11 @@
 #include "ftp/engine/transfer.hpp"
 
+#if defined(__GNUC__) && !defined(__clang__)
+// When GCC 12 inlines the coroutine frame's allocation (MinGW-w64 builds), it
+// takes asio's matched operator new/delete pair for a mismatched one.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 #include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
