@@ -191,7 +191,8 @@ void end_scroll_area() {
   ScrollFrame f = g_scrolls.back();
   g_scrolls.pop_back();
   ImGuiWindow* w = ImGui::GetCurrentWindow();
-  f.storage->SetFloat(f.key, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+  // A clipped area skips its items, which would measure it as empty.
+  if (!w->SkipItems) f.storage->SetFloat(f.key, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
   // Scroll and its maximum are still those the frame began with, so this
   // asks whether the view was at the end before the new lines came.
   if (f.stick && ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);

@@ -181,12 +181,13 @@ void tovask_footer_link() {
                           ImGuiCond_Always, ImVec2(1, 1));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));  // exactly the card
   ImGui::Begin("tovask_footer_link", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                    ImGuiWindowFlags_NoBackground);
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar(3);
 
   const std::string host = build_settings::website_host;
   begin_card({rgb(0xD0DBE6), rgb(0xFFFFFF), margin(12, 7), 12});

@@ -20,13 +20,18 @@ void bind_ip_combo(AppState& app, float width) {
   ImGui::PushFont(font(BODY_SIZE));
   const float pad_y = std::max(0.0f, (pt(INTERACT_HEIGHT) - ImGui::GetFontSize()) / 2);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pt(10), pad_y));
+  // The arrow sits on the field's own fill, as in a plain drop-down list.
+  ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_FrameBg));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::GetColorU32(ImGuiCol_FrameBgHovered));
   ImGui::SetNextItemWidth(width);
   const bool open = ImGui::BeginCombo("##bind_ip_combo", preview.c_str());
+  ImGui::PopStyleColor(2);
   ImGui::PopStyleVar();
   const ImVec2 max(p.x + width, p.y + pt(INTERACT_HEIGHT));
   // The frame is the last item only while the list is closed.
   const bool hovered = !open && ImGui::IsItemHovered();
   hook::record_rect("combo", "bind_ip_combo", p, max);
+  hook::record_rect("combo_preview", preview, p, max);
   if (open || hovered)
     dl->AddRect(p, max, open ? FIELD_BORDER_ACTIVE : FIELD_BORDER_HOVERED,
                 ImGui::GetStyle().FrameRounding, 0, pt(1));

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The window program under Xvfb and openbox: it opens maximized, serves the
+# default user to a real FTP client, shows the login in its activity log and
+# exits 0 when its window is closed.
+# Usage: window_e2e.sh PROGRAM SCREENSHOT
+set -uo pipefail
+program=$1
+screenshot=$2
+
+work=$(mktemp -d)
+display=":$((90 + RANDOM % 400))"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "window_e2e: $*" >&2
+  echo "--- program output" >&2
+  cat "$work/out.log" "$work/err.log" >&2 2>/dev/null
+  exit 1
+}
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+# The root folder is $HOME/Tovask; the echo copies each log line to stdout.
+mkdir -p "$work/home"
+HOME=$work/home TOVASK_LOG_ECHO=1 "$program" >"$work/out.log" 2>"$work/err.log" &
+app=$!
+
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --sync --limit 1 --name "^Tovask FTP Server v0.1.0$" 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window"
+
+maximized=""
+for _ in $(seq 50); do
+  state=$(xprop -id "$wid" _NET_WM_STATE 2>/dev/null)
+  if [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]; then
+    maximized=yes
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$maximized" ] || fail "window not maximized: $state"
+
+for _ in $(seq 50); do grep -q "Sunucu aktif" "$work/out.log" && break; sleep 0.1; done
+grep -q "Sunucu aktif" "$work/out.log" || fail "server did not start"
+
+password='7395mkpbR?'
+curl -s --max-time 10 --user "tovask:$password" "ftp://127.0.0.1:21/" >"$work/list.txt" ||
+  fail "FTP login failed (curl $?)"
+for _ in $(seq 30); do grep -q "BAĞLANDI: tovask" "$work/out.log" && break; sleep 0.1; done
+grep -q "BAĞLANDI: tovask" "$work/out.log" || fail "login line missing from the log"
+
+sleep 0.5  # let the line reach the screen
+import -window root "$screenshot" 2>/dev/null || echo "window_e2e: no screenshot" >&2
+
+# openbox turns Alt+F4 into WM_DELETE_WINDOW, as the close button does.
+xdotool windowactivate --sync "$wid" 2>/dev/null
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "program still running after the window was closed"
+wait "$app"
+status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+grep -q "Sunucu durduruldu." "$work/out.log" || fail "server was not stopped on close"
+echo "window_e2e: ok"
