@@ -48,6 +48,8 @@ class ServerBuilder {
   ServerBuilder& logger(std::shared_ptr<LogSink> sink);
   ServerBuilder& shutdown_indicator(ShutdownSubscribe subscribe);
   ServerBuilder& settings(EngineSettings settings);
+  // Called once the control port is bound, with its number (useful with port 0).
+  ServerBuilder& on_listening(std::function<void(std::uint16_t port)> callback);
   // Fails on settings the engine cannot serve (for example a passive range of
   // all 65536 ports, or a missing user-detail provider).
   Result<std::shared_ptr<Server>> build();

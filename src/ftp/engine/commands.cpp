@@ -1,0 +1,178 @@
+#include "ftp/engine/session.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+FtpReply reply(int code, std::string text) {
+  return FtpReply::single(code, std::move(text));
+}
+
+}  // namespace
+
+asio::awaitable<void> FtpSession::handle_line(std::string_view line) {
+  ParseResult parsed = parse_command(line);
+  if (auto* err = std::get_if<ParseError>(&parsed)) {
+    switch (err->kind) {
+      case ParseError::Kind::InvalidUtf8:
+        fail(reply(500, "Invalid UTF8 in command"), EndReason::Failure);
+        break;
+      case ParseError::Kind::UnknownCommand:
+        if (state_ != LoginState::LoggedIn) {
+          deliver(reply(530, "Please authenticate"));
+        } else {
+          deliver(reply(500, "Command not implemented"));
+        }
+        break;
+      case ParseError::Kind::InvalidParameter:
+        if (state_ != LoginState::LoggedIn && err->command &&
+            !allowed_before_login(*err->command)) {
+          deliver(reply(530, "Please authenticate"));
+        } else {
+          deliver(reply(501, "Invalid Parameter"));
+        }
+        break;
+    }
+    co_return;
+  }
+  co_await dispatch(std::get<Command>(parsed));
+}
+
+asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
+  if (state_ != LoginState::LoggedIn && !allowed_before_login(cmd.kind)) {
+    deliver(reply(530, "Please authenticate"));
+    co_return;
+  }
+  const EngineSettings& s = ctx_->settings;
+  if (cmd.kind == CommandKind::Port && !s.active_enabled) {
+    deliver(reply(502, "Active mode not enabled."));
+    co_return;
+  }
+  if ((cmd.kind == CommandKind::Pasv || cmd.kind == CommandKind::Epsv) && !s.passive_enabled) {
+    deliver(reply(502, "Passive mode not enabled."));
+    co_return;
+  }
+  switch (cmd.kind) {
+    case CommandKind::User:
+      cmd_user(cmd);
+      break;
+    case CommandKind::Pass:
+      cmd_pass(cmd);
+      break;
+    case CommandKind::Acct:
+      deliver(reply(530, "Rejected"));
+      break;
+    case CommandKind::Quit:
+      if (end_reason_ == EndReason::None) end_reason_ = EndReason::Quit;
+      deliver(reply(221, "Bye!"), true);
+      break;
+    case CommandKind::Noop:
+      deliver(reply(200, "Successfully did nothing"));
+      break;
+    case CommandKind::Help:
+      cmd_help();
+      break;
+    case CommandKind::Feat:
+      cmd_feat();
+      break;
+    case CommandKind::Syst:
+      deliver(reply(215, "UNIX Type: L8"));
+      break;
+    case CommandKind::Stat:
+      if (cmd.has_arg()) {
+        cmd_stat_path(cmd);
+      } else {
+        cmd_stat_status();
+      }
+      break;
+    case CommandKind::Opts:
+      cmd_opts(cmd);
+      break;
+    case CommandKind::Auth:
+      deliver(reply(502, "TLS/SSL not configured"));
+      break;
+    case CommandKind::Pbsz:
+      deliver(reply(200, "OK"));
+      break;
+    case CommandKind::Prot:
+      deliver(reply(502, "TLS/SSL not configured"));
+      break;
+    case CommandKind::Ccc:
+      deliver(reply(502, "CCC not implemented"));
+      break;
+    case CommandKind::Type:
+      deliver(reply(200, "Always in binary mode"));
+      break;
+    case CommandKind::Stru:
+      if (cmd.arg == "F") {
+        deliver(reply(200, "In File structure mode"));
+      } else {
+        deliver(reply(504, "Only File structure mode is supported"));
+      }
+      break;
+    case CommandKind::Mode:
+      if (cmd.arg == "S") {
+        deliver(reply(200, "Using Stream transfer mode"));
+      } else {
+        deliver(reply(504, "Only Stream transfer mode is supported"));
+      }
+      break;
+    case CommandKind::Allo:
+      deliver(reply(202, "Ignored"));
+      break;
+    case CommandKind::Rest:
+      cmd_rest(cmd);
+      break;
+    case CommandKind::Pwd:
+      cmd_pwd();
+      break;
+    case CommandKind::Cwd:
+      cmd_cwd(cmd);
+      break;
+    case CommandKind::Cdup:
+      cmd_cdup();
+      break;
+    case CommandKind::Mkd:
+      cmd_mkd(cmd);
+      break;
+    case CommandKind::Rmd:
+      cmd_rmd(cmd);
+      break;
+    case CommandKind::Dele:
+      cmd_dele(cmd);
+      break;
+    case CommandKind::Rnfr:
+      cmd_rnfr(cmd);
+      break;
+    case CommandKind::Rnto:
+      cmd_rnto(cmd);
+      break;
+    case CommandKind::Size:
+      cmd_size(cmd);
+      break;
+    case CommandKind::Mdtm:
+      cmd_mdtm(cmd);
+      break;
+    case CommandKind::SiteMd5:
+      cmd_site_md5(cmd);
+      break;
+    case CommandKind::Mlst:
+      co_await cmd_mlst(cmd);
+      break;
+    case CommandKind::Pasv:
+    case CommandKind::Epsv:
+    case CommandKind::Port:
+    case CommandKind::Retr:
+    case CommandKind::Stor:
+    case CommandKind::Appe:
+    case CommandKind::Stou:
+    case CommandKind::List:
+    case CommandKind::Nlst:
+    case CommandKind::Mlsd:
+    case CommandKind::Abor:
+      co_await cmd_data(cmd);
+      break;
+  }
+}
+
+}  // namespace tovask::ftp::engine

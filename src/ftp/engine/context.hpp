@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ftp/engine/auth.hpp"
+#include "ftp/engine/events.hpp"
+#include "ftp/engine/log.hpp"
+#include "ftp/engine/server.hpp"
+
+namespace tovask::ftp::engine {
+
+// What every session of one server shares; fixed once the server is built.
+struct EngineContext {
+  StorageFactory storage_factory;
+  std::shared_ptr<Authenticator> authenticator;
+  std::shared_ptr<UserDetailProvider> user_details;
+  std::string greeting;
+  std::uint16_t passive_first = 0;
+  std::uint16_t passive_last = 0;
+  std::shared_ptr<DataListener> data_listener;
+  std::shared_ptr<PresenceListener> presence_listener;
+  Logger logger;
+  EngineSettings settings;
+};
+
+}  // namespace tovask::ftp::engine

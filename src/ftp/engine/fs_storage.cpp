@@ -1,0 +1,217 @@
+#include <array>
+#include <cstddef>
+
+#include "ftp/engine/storage.hpp"
+#include "ftp/engine/vpath.hpp"
+#include "platform/confined_dir.hpp"
+#include "platform/md5.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unicode.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+using platform::ConfinedDir;
+
+StorageErrorKind kind_of(int os_error) {
+  if (os_error == platform::kOutsideFolder) return StorageErrorKind::AccessDenied;
+  return storage_kind_from_os_error(os_error);
+}
+
+Metadata to_metadata(const platform::FileStat& st) {
+  return Metadata{st.is_dir, st.is_symlink, st.size, st.modified, st.link_target};
+}
+
+// The only place where a client path becomes a path of the OS: every path is
+// folded lexically, and what remains is resolved beneath the user's folder.
+class FilesystemStorage final : public Storage {
+ public:
+  explicit FilesystemStorage(ConfinedDir root) : root_(std::move(root)) {}
+
+  std::string name() const override { return "confined filesystem"; }
+
+  StorageStatus bind_home(std::string_view home) override;
+  StorageResult<Metadata> metadata(std::string_view path) override;
+  StorageResult<std::vector<DirEntry>> list(std::string_view path) override;
+  StorageStatus check_dir(std::string_view path) override;
+  StorageResult<platform::File> open_read(std::string_view path) override;
+  StorageResult<platform::File> open_write(std::string_view path) override;
+  StorageStatus make_dir(std::string_view path) override;
+  StorageStatus remove_dir(std::string_view path) override;
+  StorageStatus remove_file(std::string_view path) override;
+  StorageStatus rename(std::string_view from, std::string_view to) override;
+  StorageResult<std::string> md5(std::string_view path,
+                                 const std::atomic<bool>& cancelled) override;
+
+  std::string root_path;
+
+ private:
+  StorageResult<std::vector<std::string>> names(std::string_view path) const;
+  StorageStatus status(int os_error) const {
+    if (os_error == 0) return Done{};
+    return kind_of(os_error);
+  }
+  // Creating, removing or renaming the top itself is refused.
+  StorageResult<std::vector<std::string>> entry_names(std::string_view path) const {
+    auto n = names(path);
+    if (n && n->empty()) return StorageErrorKind::AccessDenied;
+    return n;
+  }
+
+  ConfinedDir root_;
+  ConfinedDir home_;
+};
+
+StorageResult<std::vector<std::string>> FilesystemStorage::names(std::string_view path) const {
+  if (!home_.is_open()) return StorageErrorKind::AccessDenied;
+  auto n = virtual_names(platform::native_path_style(), path);
+  if (!n) return StorageErrorKind::AccessDenied;
+  for (const auto& name : *n) {
+    if (!platform::is_plain_name(name)) return StorageErrorKind::FileUnavailable;
+  }
+  return std::move(*n);
+}
+
+bool same_component(std::string_view a, std::string_view b) {
+  if (platform::native_path_style() == platform::PathStyle::Posix) return a == b;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    bool sep_a = a[i] == '/' || a[i] == '\\', sep_b = b[i] == '/' || b[i] == '\\';
+    if (sep_a != sep_b || (!sep_a && lower(a[i]) != lower(b[i]))) return false;
+  }
+  return true;
+}
+
+StorageStatus FilesystemStorage::bind_home(std::string_view home) {
+  using platform::ComponentKind;
+  auto style = platform::native_path_style();
+  auto root_parts = platform::path_components(style, root_path);
+  auto home_parts = platform::path_components(style, home);
+  std::vector<std::string> below;
+  std::size_t i = 0;
+  for (const auto& part : home_parts) {
+    if (part.kind == ComponentKind::CurDir) continue;
+    if (part.kind == ComponentKind::ParentDir) return StorageErrorKind::AccessDenied;
+    while (i < root_parts.size() && root_parts[i].kind == ComponentKind::CurDir) ++i;
+    if (i < root_parts.size()) {
+      if (part.kind != root_parts[i].kind || !same_component(part.text, root_parts[i].text)) {
+        return StorageErrorKind::AccessDenied;
+      }
+      ++i;
+      continue;
+    }
+    below.emplace_back(part.text);
+  }
+  if (i < root_parts.size()) return StorageErrorKind::AccessDenied;
+  ConfinedDir dir;
+  if (int e = root_.open_dir(below, dir)) return kind_of(e);
+  home_ = std::move(dir);
+  return Done{};
+}
+
+StorageResult<Metadata> FilesystemStorage::metadata(std::string_view path) {
+  auto n = names(path);
+  if (!n) return n.error();
+  platform::FileStat st;
+  if (int e = home_.stat(*n, st)) return kind_of(e);
+  return to_metadata(st);
+}
+
+StorageResult<std::vector<DirEntry>> FilesystemStorage::list(std::string_view path) {
+  auto n = names(path);
+  if (!n) return n.error();
+  std::vector<platform::NamedStat> entries;
+  if (int e = home_.list(*n, entries)) return kind_of(e);
+  std::vector<DirEntry> out;
+  out.reserve(entries.size());
+  for (auto& entry : entries) {
+    Metadata meta = to_metadata(entry.stat);
+    if (meta.link_target) meta.link_target = platform::utf8_lossy(*meta.link_target);
+    out.push_back(DirEntry{platform::utf8_lossy(entry.name), std::move(meta)});
+  }
+  return out;
+}
+
+StorageStatus FilesystemStorage::check_dir(std::string_view path) {
+  auto n = names(path);
+  if (!n) return n.error();
+  ConfinedDir dir;
+  return status(home_.open_dir(*n, dir));
+}
+
+StorageResult<platform::File> FilesystemStorage::open_read(std::string_view path) {
+  auto n = names(path);
+  if (!n) return n.error();
+  platform::File f;
+  if (int e = home_.open_read(*n, f)) return kind_of(e);
+  return f;
+}
+
+StorageResult<platform::File> FilesystemStorage::open_write(std::string_view path) {
+  auto n = entry_names(path);
+  if (!n) return n.error();
+  platform::File f;
+  if (int e = home_.open_write(*n, f)) return kind_of(e);
+  return f;
+}
+
+StorageStatus FilesystemStorage::make_dir(std::string_view path) {
+  auto n = entry_names(path);
+  if (!n) return n.error();
+  return status(home_.make_dir(*n));
+}
+
+StorageStatus FilesystemStorage::remove_dir(std::string_view path) {
+  auto n = entry_names(path);
+  if (!n) return n.error();
+  return status(home_.remove_dir(*n));
+}
+
+StorageStatus FilesystemStorage::remove_file(std::string_view path) {
+  auto n = entry_names(path);
+  if (!n) return n.error();
+  return status(home_.remove_file(*n));
+}
+
+StorageStatus FilesystemStorage::rename(std::string_view from, std::string_view to) {
+  auto a = entry_names(from);
+  if (!a) return a.error();
+  auto b = entry_names(to);
+  if (!b) return b.error();
+  return status(home_.rename(*a, *b));
+}
+
+StorageResult<std::string> FilesystemStorage::md5(std::string_view path,
+                                                  const std::atomic<bool>& cancelled) {
+  auto file = open_read(path);
+  if (!file) return file.error();
+  platform::Md5 digest;
+  std::array<std::byte, 64 * 1024> buf;
+  for (;;) {
+    if (cancelled.load(std::memory_order_relaxed)) return StorageErrorKind::LocalFailure;
+    std::int64_t n = file->read(buf);
+    if (n < 0) return kind_of(file->error());
+    if (n == 0) break;
+    digest.update(std::span<const std::byte>(buf.data(), static_cast<std::size_t>(n)));
+  }
+  auto sum = digest.finish();
+  return platform::to_hex(sum);
+}
+
+}  // namespace
+
+StorageFactory filesystem_storage(std::string root) {
+  return [root = std::move(root)]() -> Result<std::unique_ptr<Storage>> {
+    ConfinedDir dir;
+    if (int e = ConfinedDir::open_root(root, dir)) {
+      return Error("cannot open the storage root " + root, Error(platform::os_error_text(e)));
+    }
+    auto storage = std::make_unique<FilesystemStorage>(std::move(dir));
+    storage->root_path = root;
+    return std::unique_ptr<Storage>(std::move(storage));
+  };
+}
+
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,159 @@
+#pragma once
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ftp/engine/context.hpp"
+#include "ftp/engine/events.hpp"
+#include "ftp/engine/parser.hpp"
+#include "ftp/engine/reply.hpp"
+#include "ftp/engine/storage.hpp"
+
+namespace tovask::ftp::engine {
+
+class DataChannel;
+
+enum class LoginState { New, AwaitingPassword, LoggedIn };
+
+// One control connection. Every member is touched only on the socket's strand,
+// so the coroutines of a session (reader, writer, idle watchdog, background
+// commands and transfers) need no lock between them.
+class FtpSession : public std::enable_shared_from_this<FtpSession> {
+ public:
+  using OnEnd = std::function<void(FtpSession*)>;
+
+  FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const EngineContext> ctx, OnEnd on_end);
+  ~FtpSession();
+
+  void start();
+  // Closes the control connection without a reply. Any thread.
+  void shutdown();
+
+ private:
+  enum class EndReason { None, Quit, ClientGone, ServerStop, Timeout, Failure };
+
+  // Life of the connection (session.cpp).
+  asio::awaitable<void> run();
+  asio::awaitable<void> read_loop();
+  asio::awaitable<void> write_loop();
+  asio::awaitable<void> write_replies();
+  asio::awaitable<void> idle_watchdog();
+  asio::awaitable<void> wait_for_room();
+  void deliver(FtpReply reply, bool close_after = false);
+  void later_reply(FtpReply reply);
+  void fail(FtpReply reply, EndReason reason);
+  void stop(EndReason reason);
+  void task_started() { ++live_tasks_; }
+  void task_ended();
+  void touch();
+  void report(PresenceEvent event);
+  void report(DataEvent event);
+  EventMeta next_meta();
+  // Runs a command's background work as its own task on the strand.
+  void spawn_background(asio::awaitable<void> work);
+  static asio::awaitable<void> guarded(std::shared_ptr<FtpSession> self,
+                                       asio::awaitable<void> work);
+
+  // Dispatch (commands.cpp).
+  asio::awaitable<void> handle_line(std::string_view line);
+  asio::awaitable<void> dispatch(Command& cmd);
+
+  // Session and login commands (commands_login.cpp).
+  void cmd_user(Command& cmd);
+  void cmd_pass(Command& cmd);
+  asio::awaitable<void> finish_login(std::string username, std::string password);
+  void cmd_help();
+  void cmd_feat();
+  void cmd_stat_status();
+  void cmd_opts(const Command& cmd);
+
+  // Transfer parameters, folders and files (commands_files.cpp).
+  void cmd_rest(const Command& cmd);
+  void cmd_pwd();
+  void cmd_cdup();
+  void cmd_cwd(Command& cmd);
+  void cmd_mkd(Command& cmd);
+  void cmd_rmd(Command& cmd);
+  void cmd_dele(Command& cmd);
+  void cmd_rnfr(Command& cmd);
+  void cmd_rnto(Command& cmd);
+  void cmd_size(Command& cmd);
+  void cmd_mdtm(Command& cmd);
+  void cmd_site_md5(Command& cmd);
+  asio::awaitable<void> cmd_mlst(Command& cmd);
+  void cmd_stat_path(Command& cmd);
+  asio::awaitable<void> do_cwd(std::string path);
+  asio::awaitable<void> do_mkd(std::string path);
+  asio::awaitable<void> do_rmd(std::string path);
+  asio::awaitable<void> do_dele(std::string path);
+  asio::awaitable<void> do_rnfr(std::string path);
+  asio::awaitable<void> do_rnto(std::string from, std::string to);
+  asio::awaitable<void> do_size(std::string path);
+  asio::awaitable<void> do_mdtm(std::string path);
+  asio::awaitable<void> do_md5(std::string path, std::string shown);
+  asio::awaitable<void> do_stat_path(std::string path);
+  // The resolved path, or the reply that refuses it.
+  std::optional<std::string> resolve(std::string_view arg);
+
+  // Data connections and transfers (commands_data.cpp).
+  asio::awaitable<void> cmd_data(Command& cmd);
+
+  asio::ip::tcp::socket socket_;
+  std::shared_ptr<const EngineContext> ctx_;
+  OnEnd on_end_;
+  Logger log_;
+  std::string source_;
+  asio::ip::tcp::endpoint local_;
+
+  // Wire.
+  struct Outgoing {
+    std::string bytes;
+    bool close_after;
+  };
+  std::string inbuf_;
+  std::deque<Outgoing> outbox_;
+  std::size_t outbox_bytes_ = 0;
+  asio::steady_timer outbox_signal_;  // wakes the writer
+  asio::steady_timer room_signal_;    // wakes a reader waiting for the outbox to drain
+  asio::steady_timer idle_timer_;
+  std::chrono::steady_clock::time_point last_activity_;
+  bool closing_ = false;  // a closing reply is queued: read no further lines
+  bool stopped_ = false;
+  EndReason end_reason_ = EndReason::None;
+  int live_tasks_ = 0;
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+
+  // FtpSession state.
+  LoginState state_ = LoginState::New;
+  bool login_pending_ = false;
+  std::optional<std::string> username_;
+  std::shared_ptr<const UserDetail> user_;
+  std::shared_ptr<Storage> storage_;
+  std::string cwd_ = "/";
+  std::optional<std::string> rename_from_;
+  std::uint64_t restart_offset_ = 0;
+  bool transfer_active_ = false;
+  bool control_tls_ = false;
+  bool data_tls_ = false;
+  std::uint64_t trace_id_ = 0;
+  std::string trace_text_;
+  std::string reported_user_ = "unknown";
+  std::uint64_t event_sequence_ = 0;
+  std::shared_ptr<DataChannel> data_channel_;
+};
+
+}  // namespace tovask::ftp::engine
+
+namespace tovask::ftp::engine {
+
+FtpReply internal_error_reply();
+
+}  // namespace tovask::ftp::engine

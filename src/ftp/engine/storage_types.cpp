@@ -1,0 +1,109 @@
+#include "ftp/engine/storage_types.hpp"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+struct KindTexts {
+  int code;
+  const char* reply;
+  const char* long_text;
+};
+
+KindTexts texts(StorageErrorKind kind) {
+  switch (kind) {
+    case StorageErrorKind::FileBusy:
+      return {450, "File not found", "450 Transient file not available"};
+    case StorageErrorKind::FileUnavailable:
+      return {550, "File not found", "550 Permanent file not available"};
+    case StorageErrorKind::DirectoryUnavailable:
+      return {550, "Directory not found", "550 Permanent directory not available"};
+    case StorageErrorKind::DirectoryNotEmpty:
+      return {550, "Directory not empty", "550 The directory is not empty"};
+    case StorageErrorKind::AccessDenied:
+      return {550, "Permission denied", "550 Permission denied"};
+    case StorageErrorKind::TransferAborted:
+      return {426, "Connection closed", "426 Connection closed transfer aborted"};
+    case StorageErrorKind::LocalFailure:
+      return {451, "Local error", "451 Local error"};
+    case StorageErrorKind::UnknownPageType:
+      return {551, "Page type unknown", "551 Page type unknown"};
+    case StorageErrorKind::InsufficientStorage:
+      return {452, "Insufficient storage space", "452 Insufficient storage space error"};
+    case StorageErrorKind::AllocationExceeded:
+      return {552, "Exceeded storage allocation", "552 Exceeded storage allocation error"};
+    case StorageErrorKind::FileNameNotAllowed:
+      return {553, "File name not allowed", "553 File name not allowed error"};
+    case StorageErrorKind::NotImplemented:
+      return {502, "Command not implemented", "502 Command not implemented"};
+  }
+  return {451, "Local error", "451 Local error"};
+}
+
+}  // namespace
+
+FtpReply storage_reply(StorageErrorKind kind) {
+  KindTexts t = texts(kind);
+  return FtpReply::single(t.code, t.reply);
+}
+
+const char* storage_long_text(StorageErrorKind kind) {
+  return texts(kind).long_text;
+}
+
+StorageErrorKind storage_kind_from_os_error(int code) {
+#ifdef _WIN32
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return StorageErrorKind::FileUnavailable;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return StorageErrorKind::AccessDenied;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_CONNECTION_ABORTED:
+    case ERROR_OPERATION_ABORTED:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return StorageErrorKind::TransferAborted;
+    default:
+      return StorageErrorKind::LocalFailure;
+  }
+#else
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EEXIST:
+      return StorageErrorKind::FileUnavailable;
+    case EACCES:
+    case EPERM:
+      return StorageErrorKind::AccessDenied;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+      return StorageErrorKind::TransferAborted;
+    default:
+      return StorageErrorKind::LocalFailure;
+  }
+#endif
+}
+
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.hpp"
+
+namespace tovask::platform {
+
+// Error code of an operation whose path would leave the confining folder
+// (through a link or a reparse point that points outside).
+inline constexpr int kOutsideFolder = -2;
+
+struct FileStat {
+  bool is_dir = false;
+  bool is_symlink = false;
+  std::uint64_t size = 0;
+  std::optional<std::time_t> modified;  // UTC seconds
+  std::optional<std::string> link_target;
+};
+
+struct NamedStat {
+  std::string name;  // as the OS gives it: bytes on POSIX, UTF-8 on Windows
+  FileStat stat;
+};
+
+// A folder opened once, below which every path is resolved by the OS itself,
+// so that no name, link or concurrent rename can lead outside it. Paths are
+// given as plain names (never "..", ".", empty, or containing a separator);
+// an empty list means the folder itself. Results are 0 or an OS error code
+// (or kOutsideFolder). Const operations may run concurrently.
+class ConfinedDir {
+ public:
+  using Names = std::span<const std::string>;
+
+  ConfinedDir() = default;
+  ConfinedDir(ConfinedDir&& o) noexcept;
+  ConfinedDir& operator=(ConfinedDir&& o) noexcept;
+  ConfinedDir(const ConfinedDir&) = delete;
+  ConfinedDir& operator=(const ConfinedDir&) = delete;
+  ~ConfinedDir();
+
+  bool is_open() const;
+
+  // Opens an absolute folder chosen by the operator (links in it are followed).
+  static int open_root(std::string_view absolute_utf8, ConfinedDir& out);
+
+  int open_dir(Names rel, ConfinedDir& out) const;
+  // Metadata of the entry, following links that stay inside.
+  int stat(Names rel, FileStat& out) const;
+  // Entries of a folder without "." and ".."; links are described, not followed.
+  int list(Names rel, std::vector<NamedStat>& out) const;
+  int open_read(Names rel, File& out) const;
+  int open_write(Names rel, File& out) const;  // creates a missing file
+  int make_dir(Names rel) const;
+  int remove_dir(Names rel) const;
+  int remove_file(Names rel) const;
+  int rename(Names from, Names to) const;
+
+ private:
+#ifdef _WIN32
+  void* handle_ = reinterpret_cast<void*>(-1);
+  std::wstring final_path_;  // the folder's final path, to check what handles resolve to
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Whether a plain name is acceptable to the platform's file system as one
+// component (no separators, no NUL, and on Windows no stream or device syntax).
+bool is_plain_name(std::string_view name);
+
+}  // namespace tovask::platform

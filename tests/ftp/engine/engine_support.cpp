@@ -1,0 +1,328 @@
+#include "engine_support.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "ftp/engine/storage.hpp"
+
+namespace tovask::ftp::engine::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (;;) {
+    path_ = fs::temp_directory_path() / ("tovask-engine-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(path_, ec)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& rel, const std::string& contents) const {
+  std::ofstream out(path_ / rel, std::ios::binary);
+  out << contents;
+}
+
+std::string TempDir::read(const std::string& rel) const {
+  std::ifstream in(path_ / rel, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool TempDir::exists(const std::string& rel) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path_ / rel, ec));
+}
+
+void TempDir::mkdir(const std::string& rel) const {
+  fs::create_directories(path_ / rel);
+}
+
+std::optional<std::string> RecordedLog::get(const std::string& key) const {
+  for (const auto& [k, v] : pairs) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+class MapAuthenticator final : public Authenticator {
+ public:
+  explicit MapAuthenticator(std::map<std::string, TestUser> users) : users_(std::move(users)) {}
+  std::variant<std::string, AuthError> authenticate(std::string_view username,
+                                                    const Credentials& creds) override {
+    auto it = users_.find(std::string(username));
+    if (it == users_.end()) return AuthError{AuthError::Kind::BadUsername, {}};
+    if (!it->second.enabled) return AuthError{AuthError::Kind::ImplementationError, "disabled"};
+    if (!creds.password || *creds.password != it->second.password) {
+      return AuthError{AuthError::Kind::BadPassword, {}};
+    }
+    return it->first;
+  }
+  std::string name() const override { return "Test::MapAuthenticator"; }
+
+ private:
+  std::map<std::string, TestUser> users_;
+};
+
+class MapUser final : public UserDetail {
+ public:
+  MapUser(std::string name, TestUser user) : name_(std::move(name)), user_(std::move(user)) {}
+  std::string text() const override { return name_; }
+  std::optional<std::string> home() const override { return user_.home; }
+  bool account_enabled() const override { return user_.enabled; }
+
+ private:
+  std::string name_;
+  TestUser user_;
+};
+
+class MapUserProvider final : public UserDetailProvider {
+ public:
+  explicit MapUserProvider(std::map<std::string, TestUser> users) : users_(std::move(users)) {}
+  std::variant<std::shared_ptr<const UserDetail>, UserNotFound> provide_user_detail(
+      std::string_view login) override {
+    auto it = users_.find(std::string(login));
+    if (it == users_.end()) return UserNotFound{std::string(login)};
+    return std::make_shared<const MapUser>(it->first, it->second);
+  }
+
+ private:
+  std::map<std::string, TestUser> users_;
+};
+
+}  // namespace
+
+struct TestServer::Shared final : DataListener, PresenceListener, LogSink {
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  std::vector<RecordedEvent> events;
+  std::vector<RecordedLog> logs;
+  std::function<void()> request_shutdown;
+  std::uint16_t port = 0;
+  bool listening = false;
+  std::optional<Status> result;
+
+  void add(std::string text, const EventMeta& meta) {
+    std::lock_guard lock(mu);
+    events.push_back({std::move(text), meta});
+    cv.notify_all();
+  }
+  void receive_data_event(const DataEvent& e, const EventMeta& meta) override {
+    static const char* names[] = {"Sent",    "Received",   "Deleted",
+                                  "MadeDir", "RemovedDir", "Renamed"};
+    std::string text = std::string(names[static_cast<int>(e.kind)]) + " " + e.path;
+    if (e.kind == DataEvent::Kind::Renamed) text += " -> " + e.new_path;
+    if (e.kind == DataEvent::Kind::Sent || e.kind == DataEvent::Kind::Received) {
+      text += " " + std::to_string(e.bytes);
+    }
+    add(std::move(text), meta);
+  }
+  void receive_presence_event(const PresenceEvent& e, const EventMeta& meta) override {
+    add(e.kind == PresenceEvent::Kind::LoggedIn ? "LoggedIn" : "LoggedOut", meta);
+  }
+  void log(const LogRecord& record, const KeyValues& logger_pairs) override {
+    std::lock_guard lock(mu);
+    RecordedLog r{record.message, logger_pairs};
+    r.pairs.insert(r.pairs.end(), record.pairs.begin(), record.pairs.end());
+    logs.push_back(std::move(r));
+  }
+};
+
+EngineSettings TestServer::short_settings() {
+  EngineSettings s;
+  s.idle_timeout = std::chrono::milliseconds(20'000);
+  s.passive_accept_timeout = std::chrono::milliseconds(5'000);
+  s.transfer_command_timeout = std::chrono::milliseconds(5'000);
+  s.shutdown_grace = std::chrono::milliseconds(3'000);
+  return s;
+}
+
+TestServer::TestServer() : TestServer(Options{}) {}
+
+TestServer::TestServer(Options options) : shared_(std::make_shared<Shared>()) {
+  start(std::move(options));
+}
+
+void TestServer::start(Options options) {
+  if (!options.users) {
+    root_.mkdir("bob");
+    options.users = std::map<std::string, TestUser>{
+        {"alice", {"secret", root_.str(), true}},
+        {"bob", {"pw", (root_.path() / "bob").string(), true}},
+    };
+  }
+  ServerBuilder builder(filesystem_storage(root_.str()),
+                        std::make_shared<MapAuthenticator>(*options.users));
+  auto shared = shared_;
+  builder.greeting(options.greeting)
+      .user_detail_provider(std::make_shared<MapUserProvider>(*options.users))
+      .passive_ports(options.passive_first, options.passive_last)
+      .data_listener(shared)
+      .presence_listener(shared)
+      .logger(shared)
+      .settings(options.settings)
+      .shutdown_indicator([shared](std::function<void()> request) {
+        std::lock_guard lock(shared->mu);
+        shared->request_shutdown = std::move(request);
+      })
+      .on_listening([shared](std::uint16_t port) {
+        std::lock_guard lock(shared->mu);
+        shared->port = port;
+        shared->listening = true;
+        shared->cv.notify_all();
+      });
+  auto server = builder.build();
+  if (!server) throw std::runtime_error(server.error().text());
+  asio::co_spawn(
+      io_,
+      [server = *server, shared]() -> asio::awaitable<void> {
+        Status st = co_await server->listen("127.0.0.1:0");
+        std::lock_guard lock(shared->mu);
+        shared->result = st;
+        shared->cv.notify_all();
+      },
+      asio::detached);
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  std::unique_lock lock(shared_->mu);
+  shared_->cv.wait_for(lock, std::chrono::seconds(10),
+                       [&] { return shared_->listening || shared_->result.has_value(); });
+  if (!shared_->listening) throw std::runtime_error("test server did not start");
+  port_ = shared_->port;
+}
+
+Status TestServer::stop() {
+  if (stopped_) return *result_;
+  stopped_ = true;
+  std::function<void()> request;
+  {
+    std::lock_guard lock(shared_->mu);
+    request = shared_->request_shutdown;
+  }
+  if (request) request();
+  {
+    std::unique_lock lock(shared_->mu);
+    shared_->cv.wait_for(lock, std::chrono::seconds(20),
+                         [&] { return shared_->result.has_value(); });
+    result_ = shared_->result.value_or(Status(Error("listen did not return")));
+  }
+  io_.stop();
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+  return *result_;
+}
+
+TestServer::~TestServer() {
+  stop();
+}
+
+std::vector<RecordedEvent> TestServer::events() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->events;
+}
+
+std::vector<RecordedLog> TestServer::logs() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->logs;
+}
+
+bool TestServer::wait_events(
+    const std::function<bool(const std::vector<RecordedEvent>&)>& pred) const {
+  std::unique_lock lock(shared_->mu);
+  return shared_->cv.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return pred(shared_->events); });
+}
+
+RawClient::RawClient(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{10, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    throw std::runtime_error("connect failed");
+  }
+}
+
+RawClient::~RawClient() {
+  ::close(fd_);
+}
+
+void RawClient::send_raw(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string RawClient::read_line() {
+  for (;;) {
+    auto lf = buffer_.find('\n');
+    if (lf != std::string::npos) {
+      std::string line = buffer_.substr(0, lf + 1);
+      buffer_.erase(0, lf + 1);
+      return line;
+    }
+    if (eof_) return {};
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      eof_ = true;
+      closed_ = n == 0 || errno == ECONNRESET;
+      return {};
+    }
+    buffer_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string RawClient::reply() {
+  std::string first = read_line();
+  if (first.size() < 4 || first[3] != '-') return first;
+  std::string all = first;
+  std::string end = first.substr(0, 3) + " ";
+  for (;;) {
+    std::string line = read_line();
+    if (line.empty()) return all;
+    all += line;
+    if (line.compare(0, 4, end) == 0) return all;
+  }
+}
+
+bool RawClient::closed_by_server() {
+  while (!eof_) {
+    buffer_.clear();
+    read_line();
+  }
+  return closed_;
+}
+
+void RawClient::login(const std::string& user, const std::string& pass) {
+  reply();  // greeting
+  if (cmd("USER " + user) != "331 Password Required\r\n") throw std::runtime_error("USER refused");
+  std::string r = cmd("PASS " + pass);
+  if (r != "230 User logged in, proceed\r\n") throw std::runtime_error("PASS refused: " + r);
+}
+
+}  // namespace tovask::ftp::engine::testing
