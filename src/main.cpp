@@ -106,15 +106,19 @@ int main() {
   ui::load_fonts(*io.Fonts);
   ui::GlfwShell shell(window);  // its input hooks go in before ImGui's
   ImGui_ImplGlfw_InitForOpenGL(window, true);
-  ImGui_ImplOpenGL3_Init("#version 130");
+  const bool renderer = ImGui_ImplOpenGL3_Init("#version 130");
 
   auto teardown = [&] {
-    ImGui_ImplOpenGL3_Shutdown();
+    if (renderer) ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
   };
+  if (!renderer) {
+    teardown();
+    return fail("OpenGL 3 renderer could not be created");
+  }
 
   LogEcho echo;
   auto created = ui::create_app({native_window(window)});
