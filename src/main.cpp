@@ -101,7 +101,8 @@ int main() {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // nothing is kept between launches
+  io.IniFilename = nullptr;                              // nothing is kept between launches
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // buttons also work from the keyboard
   ui::set_ui_scale(scale_x);
   ui::load_fonts(*io.Fonts);
   ui::GlfwShell shell(window);  // its input hooks go in before ImGui's

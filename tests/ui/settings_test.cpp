@@ -35,6 +35,16 @@ TEST_F(Settings, ChoosingAnAddressReplacesTheListenAddress) {
   EXPECT_EQ(labels_in(get("tile", "Yayın Adresi")).back(), "ftp://127.0.0.1:21");
 }
 
+TEST_F(Settings, TypingChangesTheSettingAtOnceAndTheHeaderNextFrame) {
+  app.config.bind_ip = "127.0.0.1";
+  click(get("field", "##port"));
+  ImGui::GetIO().AddInputCharactersUTF8("5ş");
+  frame();
+  EXPECT_EQ(app.config.port, "215ş");
+  frame();
+  EXPECT_EQ(labels_in(get("tile", "Yayın Adresi")).back(), "ftp://127.0.0.1:215ş");
+}
+
 TEST_F(Settings, ATypedAddressOutsideTheListSelectsNoEntry) {
   const std::pair<const char*, const char*> cases[] = {
       {"10.9.8.7", "Ağ Arayüzü (10.9.8.7)"},
