@@ -36,6 +36,9 @@ void on_enter(GLFWwindow*, int) {
 void on_size(GLFWwindow*, int, int) {
   g_input = true;
 }
+void on_refresh(GLFWwindow*) {
+  g_input = true;
+}
 
 constexpr int kFramesAfterInput = 3;
 
@@ -50,6 +53,7 @@ GlfwShell::GlfwShell(GLFWwindow* window) : window_(window), next_repaint_(Clock:
   glfwSetWindowFocusCallback(window, on_focus);
   glfwSetCursorEnterCallback(window, on_enter);
   glfwSetFramebufferSizeCallback(window, on_size);
+  glfwSetWindowRefreshCallback(window, on_refresh);
 }
 
 std::optional<bool> GlfwShell::maximized() const {

@@ -41,21 +41,25 @@ void count_row(AppState& app) {
 void card_header(const UserRow& row, std::size_t index, std::optional<std::size_t>& pending) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float right = right_edge();
-  ImGui::BeginGroup();
-  label_line(fmt::format("Kullanıcı {}", index + 1), 19, rgb(0x1E2B3C), Face::Bold);
-  label_line("Bağlanma bilgilerini ve erişim klasörünü düzenle.", 14, rgb(0x6E7884));
-  ImGui::EndGroup();
-  const float labels_h = ImGui::GetItemRectSize().y;
-
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
   const char* chip_text = row.enabled ? "Aktif" : "Pasif";
   const PillLook& chip = row.enabled ? ACTIVE_CHIP : PASSIVE_CHIP;
   const ImVec2 bs = button_size("Sil", DELETE_BUTTON);
   const ImVec2 cs = pill_size(chip_text, chip);
+
+  // In a narrow column the description wraps instead of running under the chip.
+  push_right_edge(std::max(p.x + pt(120), right - bs.x - cs.x - 2 * gap));
+  ImGui::BeginGroup();
+  label(fmt::format("Kullanıcı {}", index + 1), 19, rgb(0x1E2B3C), Face::Bold);
+  label("Bağlanma bilgilerini ve erişim klasörünü düzenle.", 14, rgb(0x6E7884));
+  ImGui::EndGroup();
+  pop_right_edge();
+  const float labels_h = ImGui::GetItemRectSize().y;
+
   const float h = std::max({labels_h, bs.y, cs.y});
   ImGui::SetCursorScreenPos(ImVec2(right - bs.x, p.y + (h - bs.y) / 2));
   // A later click in the same frame replaces an earlier one.
   if (styled_button("Sil", DELETE_BUTTON)) pending = index;
-  const float gap = ImGui::GetStyle().ItemSpacing.x;
   ImGui::SetCursorScreenPos(ImVec2(right - bs.x - gap - cs.x, p.y + (h - cs.y) / 2));
   pill(chip_text, chip);
   ImGui::SetCursorScreenPos(p);
