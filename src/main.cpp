@@ -51,25 +51,26 @@ class LogEcho {
   void flush(const tovask::ActivityLog& log) {
     if (!enabled_) return;
     const auto& lines = log.lines();
-    std::size_t first = 0;
-    if (!last_.empty()) {
-      // The newest line already written; the log drops lines at the front,
-      // so find it from the back.
-      first = lines.size();
+    std::size_t first = written_;
+    if (written_ >= tovask::LOG_CAPACITY) {
+      // A full log drops a line for every new one: find the newest line
+      // already written, from the back.
+      first = 0;
       for (std::size_t i = lines.size(); i-- > 0;)
         if (lines[i] == last_) {
           first = i + 1;
           break;
         }
-      if (first == lines.size() && lines.back() != last_) first = 0;
     }
     for (std::size_t i = first; i < lines.size(); ++i) std::printf("%s\n", lines[i].c_str());
+    written_ = lines.size();
     if (!lines.empty()) last_ = lines.back();
     std::fflush(stdout);
   }
 
  private:
   bool enabled_;
+  std::size_t written_ = 0;
   std::string last_;
 };
 
