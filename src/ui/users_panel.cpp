@@ -74,7 +74,8 @@ void enabled_row(UserRow& row) {
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, pt(4));
   const float box = ImGui::GetFrameHeight();
   const ImVec2 ls = text_size("Aktif Kullanıcı", 15, Face::Bold);
-  const float h = std::max(box, ls.y);
+  // The row is as tall as an interactive widget of the theme.
+  const float h = std::max({box, ls.y, pt(INTERACT_HEIGHT)});
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (h - box) / 2));
   ImGui::Checkbox("##enabled", &row.enabled);
   state_border();
