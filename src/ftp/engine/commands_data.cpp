@@ -1,17 +1,314 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <ctime>
+#include <stdexcept>
+
+#include "ftp/engine/blocking.hpp"
+#include "ftp/engine/data_channel.hpp"
+#include "ftp/engine/listing.hpp"
 #include "ftp/engine/session.hpp"
+#include "ftp/engine/transfer.hpp"
+#include "ftp/engine/vpath.hpp"
+#include "platform/random.hpp"
 
 namespace tovask::ftp::engine {
 
+namespace {
+
+using asio::ip::tcp;
+
+FtpReply reply(int code, std::string text) {
+  return FtpReply::single(code, std::move(text));
+}
+
+FtpReply no_data_connection() {
+  return reply(425, "No data connection established");
+}
+
+// A random (version 4) UUID in its hyphenated lower-case form.
+std::string random_uuid() {
+  std::array<std::byte, 16> b;
+  platform::secure_random_bytes(b);
+  b[6] = (b[6] & std::byte{0x0f}) | std::byte{0x40};
+  b[8] = (b[8] & std::byte{0x3f}) | std::byte{0x80};
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += fmt::format("{:02x}", std::to_integer<unsigned>(b[i]));
+  }
+  return out;
+}
+
+// The copies take their socket and file by value. Handing them over from a
+// plain function keeps those arguments out of a co_await expression, where
+// GCC 12 may relocate non-trivial temporaries byte by byte.
+asio::awaitable<TransferOutcome> start_send(tcp::socket& data, platform::File& file,
+                                            std::uint64_t offset) {
+  return send_file_contents(std::move(data), std::move(file), offset);
+}
+
+asio::awaitable<TransferOutcome> start_receive(tcp::socket& data, platform::File& file,
+                                               std::uint64_t offset) {
+  return receive_file_contents(std::move(data), std::move(file), offset);
+}
+
+asio::awaitable<TransferOutcome> start_listing(tcp::socket& data, std::string& block) {
+  return send_listing(std::move(data), std::move(block));
+}
+
+ListingKind listing_kind(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::Nlst:
+      return ListingKind::Nlst;
+    case CommandKind::Mlsd:
+      return ListingKind::Mlsd;
+    default:
+      return ListingKind::List;
+  }
+}
+
+}  // namespace
+
 asio::awaitable<void> FtpSession::cmd_data(Command& cmd) {
   switch (cmd.kind) {
+    case CommandKind::Pasv:
+    case CommandKind::Epsv:
+      cmd_passive(cmd.kind);
+      break;
+    case CommandKind::Port:
+      // Active mode is never offered: a server that connects out on a
+      // client's word can be aimed at third parties.
+      deliver(reply(502, "Active mode not enabled."));
+      break;
     case CommandKind::Abor:
-      deliver(FtpReply::single(226, "Data channel already closed"));
+      cmd_abor();
       break;
     default:
-      deliver(FtpReply::single(425, "No data connection established"));
+      cmd_transfer(cmd);
       break;
   }
   co_return;
+}
+
+void FtpSession::cmd_passive(CommandKind kind) {
+  auto listener = PassiveListener::open(socket_.get_executor(), local_.address(),
+                                        ctx_->passive_first, ctx_->passive_last);
+  if (!listener) {
+    log_.log("No passive port", {{"error", listener.error().text()}});
+    deliver(no_data_connection());
+    return;
+  }
+  std::string text;
+  if (kind == CommandKind::Pasv) {
+    auto pasv = pasv_reply_text(local_.address(), listener->port());
+    if (!pasv) {
+      listener->close();
+      deliver(no_data_connection());
+      return;
+    }
+    text = *pasv;
+  } else {
+    text = epsv_reply_text(listener->port());
+  }
+  auto channel = std::make_shared<DataChannel>(std::move(*listener), socket_.get_executor());
+  data_slot_ = channel;
+  data_abort_ = channel;
+  data_channels_.push_back(channel);
+  deliver(reply(kind == CommandKind::Pasv ? 227 : 229, std::move(text)));
+  spawn_background(run_data_channel(std::move(channel)));
+}
+
+void FtpSession::cmd_abor() {
+  auto channel = std::exchange(data_abort_, nullptr);
+  if (!channel) {
+    deliver(reply(226, "Data channel already closed"));
+    return;
+  }
+  channel->abort();
+  deliver(reply(226, "Closed data channel"));
+}
+
+void FtpSession::cmd_transfer(Command& cmd) {
+  auto channel = std::exchange(data_slot_, nullptr);
+  if (!channel) {
+    deliver(no_data_connection());
+    return;
+  }
+  TransferRequest req{cmd.kind, {}, restart_offset_};
+  auto style = platform::native_path_style();
+  switch (cmd.kind) {
+    case CommandKind::Retr:
+      req.path = resolve_path(style, cwd_, cmd.arg);
+      deliver(reply(150, "Sending data"));
+      break;
+    case CommandKind::Stor:
+    case CommandKind::Appe:
+      req.path = resolve_path(style, cwd_, cmd.arg);
+      deliver(reply(150, "Ready to receive data"));
+      break;
+    case CommandKind::Stou:
+      req.path = resolve_path(style, cwd_, random_uuid());
+      deliver(reply(150, req.path.value_or("")));
+      break;
+    default:  // LIST, NLST, MLSD
+      req.path = resolve_path(style, cwd_, cmd.arg);
+      deliver(reply(150, "Sending directory list"));
+      break;
+  }
+  channel->put(std::move(req));
+}
+
+void FtpSession::data_connection_opened() {
+  ++open_data_connections_;
+  transfer_active_ = true;
+}
+
+void FtpSession::data_connection_closed() {
+  --open_data_connections_;
+  transfer_active_ = open_data_connections_ > 0;
+  // The idle time counts from the end of the transfer, not from its start.
+  touch();
+}
+
+asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> channel) {
+  auto accepted =
+      co_await channel->listener().accept(peer_ip_, ctx_->settings.passive_accept_timeout);
+  if (accepted.status == AcceptStatus::Connected && !stopped_ && !channel->aborted()) {
+    channel->socket() = std::move(*accepted.socket);
+    channel->set_phase(DataChannel::Phase::Connected);
+    data_connection_opened();
+    co_await wait_for_request(*channel);
+    if (channel->request() && !channel->aborted() && !stopped_) {
+      channel->set_phase(DataChannel::Phase::Transferring);
+      co_await perform_transfer(*channel);
+    }
+    data_connection_closed();
+  } else if (accepted.status == AcceptStatus::ForeignPeer) {
+    log_.log("Data connection from a foreign address refused");
+  }
+  channel->set_phase(DataChannel::Phase::Gone);
+  if (channel->socket()) {
+    asio::error_code ignored;
+    channel->socket()->close(ignored);
+  }
+  std::erase(data_channels_, channel);
+}
+
+asio::awaitable<void> FtpSession::wait_for_request(DataChannel& channel) {
+  auto deadline = std::chrono::steady_clock::now() + ctx_->settings.transfer_command_timeout;
+  while (!channel.request() && !channel.aborted() && !stopped_ &&
+         std::chrono::steady_clock::now() < deadline) {
+    channel.wake().expires_at(deadline);
+    asio::error_code ec;
+    co_await channel.wake().async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
+  TransferRequest req = *channel.request();
+  tcp::socket data = std::move(*channel.socket());
+  channel.socket().reset();
+  if (!req.path) {
+    asio::error_code ignored;
+    data.close(ignored);
+    later_reply(storage_reply(StorageErrorKind::AccessDenied));
+    co_return;
+  }
+  channel.set_transfer_socket(static_cast<std::uintptr_t>(data.native_handle()));
+  switch (req.kind) {
+    case CommandKind::Retr:
+      co_await transfer_retr(req, data);
+      break;
+    case CommandKind::Stor:
+    case CommandKind::Stou:
+    case CommandKind::Appe:
+      co_await transfer_store(req, data);
+      break;
+    default:
+      co_await transfer_listing(req, data);
+      break;
+  }
+  channel.set_transfer_socket(std::nullopt);
+}
+
+asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp::socket& data) {
+  const std::string& path = *req.path;
+  auto job = [s = storage_, path] { return s->open_read(path); };
+  auto file = co_await offload(std::move(job));
+  if (!file) throw std::runtime_error("storage call failed");
+  if (!*file) {
+    asio::error_code ignored;
+    data.close(ignored);
+    later_reply(storage_reply(file->error()));
+    co_return;
+  }
+  TransferOutcome outcome = co_await start_send(data, **file, req.offset);
+  if (!outcome.ok()) {
+    log_.log("Download failed", {{"path", path}, {"bytes", std::to_string(outcome.bytes)}});
+    later_reply(storage_reply(*outcome.error));
+    co_return;
+  }
+  restart_offset_ = 0;
+  report(DataEvent{DataEvent::Kind::Sent, path, {}, outcome.bytes});
+  later_reply(reply(226, "Successfully sent"));
+}
+
+asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp::socket& data) {
+  const std::string& path = *req.path;
+  std::uint64_t offset = req.offset;
+  if (req.kind == CommandKind::Appe) {
+    // Appending starts at the current end; a missing file counts as empty.
+    auto job = [s = storage_, path] { return s->metadata(path); };
+    auto meta = co_await offload(std::move(job));
+    if (!meta) throw std::runtime_error("storage call failed");
+    offset = *meta ? (*meta)->size : 0;
+  }
+  auto job = [s = storage_, path] { return s->open_write(path); };
+  auto file = co_await offload(std::move(job));
+  if (!file) throw std::runtime_error("storage call failed");
+  if (!*file) {
+    asio::error_code ignored;
+    data.close(ignored);
+    later_reply(storage_reply(file->error()));
+    co_return;
+  }
+  TransferOutcome outcome = co_await start_receive(data, **file, offset);
+  if (!outcome.ok()) {
+    log_.log("Upload failed", {{"path", path}, {"bytes", std::to_string(outcome.bytes)}});
+    later_reply(storage_reply(*outcome.error));
+    co_return;
+  }
+  restart_offset_ = 0;
+  report(DataEvent{DataEvent::Kind::Received, path, {}, outcome.bytes});
+  later_reply(reply(226, "File successfully written"));
+}
+
+asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, tcp::socket& data) {
+  const std::string& path = *req.path;
+  auto job = [s = storage_, path] { return s->list(path); };
+  auto entries = co_await offload(std::move(job));
+  if (!entries) throw std::runtime_error("storage call failed");
+  if (!*entries) {
+    asio::error_code ignored;
+    data.close(ignored);
+    if (req.kind == CommandKind::Mlsd) {
+      later_reply(storage_reply(entries->error()));
+    } else {
+      later_reply(reply(550, "Directory not found"));
+    }
+    co_return;
+  }
+  std::string block = listing_block(listing_kind(req.kind), **entries, std::time(nullptr));
+  TransferOutcome outcome = co_await start_listing(data, block);
+  if (outcome.ok()) {
+    later_reply(reply(226, "Listed the directory"));
+  } else if (req.kind == CommandKind::Mlsd) {
+    later_reply(reply(450, "Failed to write file"));
+  }
 }
 
 }  // namespace tovask::ftp::engine

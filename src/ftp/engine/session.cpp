@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "ftp/engine/data_channel.hpp"
 #include "platform/random.hpp"
 
 namespace tovask::ftp::engine {
@@ -49,6 +50,7 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const Engin
   asio::error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   source_ = endpoint_text(remote);
+  peer_ip_ = remote.address();
   local_ = socket_.local_endpoint(ec);
   trace_id_ = platform::secure_random_u64();
   trace_text_ = fmt::format("0x{:x}", trace_id_);
@@ -234,7 +236,7 @@ void FtpSession::stop(EndReason reason) {
   outbox_signal_.cancel();
   room_signal_.cancel();
   idle_timer_.cancel();
-  // The data side watches the same flag and the control socket's strand.
+  for (auto& channel : data_channels_) channel->close();
 }
 
 void FtpSession::task_ended() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ftp/engine/context.hpp"
 #include "ftp/engine/events.hpp"
@@ -20,6 +21,7 @@
 namespace tovask::ftp::engine {
 
 class DataChannel;
+struct TransferRequest;
 
 enum class LoginState { New, AwaitingPassword, LoggedIn };
 
@@ -105,6 +107,17 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
   // Data connections and transfers (commands_data.cpp).
   asio::awaitable<void> cmd_data(Command& cmd);
+  void cmd_passive(CommandKind kind);
+  void cmd_abor();
+  void cmd_transfer(Command& cmd);
+  asio::awaitable<void> run_data_channel(std::shared_ptr<DataChannel> channel);
+  asio::awaitable<void> wait_for_request(DataChannel& channel);
+  asio::awaitable<void> perform_transfer(DataChannel& channel);
+  asio::awaitable<void> transfer_retr(const TransferRequest& req, asio::ip::tcp::socket& data);
+  asio::awaitable<void> transfer_store(const TransferRequest& req, asio::ip::tcp::socket& data);
+  asio::awaitable<void> transfer_listing(const TransferRequest& req, asio::ip::tcp::socket& data);
+  void data_connection_opened();
+  void data_connection_closed();
 
   asio::ip::tcp::socket socket_;
   std::shared_ptr<const EngineContext> ctx_;
@@ -147,7 +160,13 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::string trace_text_;
   std::string reported_user_ = "unknown";
   std::uint64_t event_sequence_ = 0;
-  std::shared_ptr<DataChannel> data_channel_;
+  // The command slot and the abort signal of the latest PASV or EPSV.
+  std::shared_ptr<DataChannel> data_slot_;
+  std::shared_ptr<DataChannel> data_abort_;
+  // Every prepared data connection that is not gone, so that stop() ends them.
+  std::vector<std::shared_ptr<DataChannel>> data_channels_;
+  int open_data_connections_ = 0;
+  asio::ip::address peer_ip_;
 };
 
 }  // namespace tovask::ftp::engine

@@ -8,7 +8,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -69,7 +71,10 @@ class MapAuthenticator final : public Authenticator {
   explicit MapAuthenticator(std::map<std::string, TestUser> users) : users_(std::move(users)) {}
   std::variant<std::string, AuthError> authenticate(std::string_view username,
                                                     const Credentials& creds) override {
-    auto it = users_.find(std::string(username));
+    // Names match in any letter case, as with the configured users.
+    std::string key(username);
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    auto it = users_.find(key);
     if (it == users_.end()) return AuthError{AuthError::Kind::BadUsername, {}};
     if (!it->second.enabled) return AuthError{AuthError::Kind::ImplementationError, "disabled"};
     if (!creds.password || *creds.password != it->second.password) {
@@ -156,6 +161,13 @@ EngineSettings TestServer::short_settings() {
   return s;
 }
 
+TestServer::Options TestServer::with_ports(int slot) {
+  Options o;
+  o.passive_first = static_cast<std::uint16_t>(51000 + slot * 10);
+  o.passive_last = static_cast<std::uint16_t>(o.passive_first + 9);
+  return o;
+}
+
 TestServer::TestServer() : TestServer(Options{}) {}
 
 TestServer::TestServer(Options options) : shared_(std::make_shared<Shared>()) {
@@ -166,9 +178,14 @@ void TestServer::start(Options options) {
   if (!options.users) {
     root_.mkdir("bob");
     options.users = std::map<std::string, TestUser>{
-        {"alice", {"secret", root_.str(), true}},
-        {"bob", {"pw", (root_.path() / "bob").string(), true}},
+        {"alice", {"secret", "", true}},
+        {"bob", {"pw", "bob", true}},
     };
+  }
+  for (auto& [name, user] : *options.users) {
+    if (!fs::path(user.home).is_absolute()) {
+      user.home = user.home.empty() ? root_.str() : (root_.path() / user.home).string();
+    }
   }
   ServerBuilder builder(filesystem_storage(root_.str()),
                         std::make_shared<MapAuthenticator>(*options.users));
@@ -251,17 +268,63 @@ bool TestServer::wait_events(
                               [&] { return pred(shared_->events); });
 }
 
-RawClient::RawClient(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+int RawClient::connect_to(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{10, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    throw std::runtime_error("connect failed");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+RawClient::RawClient(std::uint16_t port) {
+  fd_ = connect_to(port);
+  if (fd_ < 0) throw std::runtime_error("connect failed");
+}
+
+int RawClient::pasv() {
+  std::string r = cmd("PASV");
+  unsigned h1, h2, h3, h4, p1, p2;
+  if (std::sscanf(r.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &h1, &h2, &h3, &h4,
+                  &p1, &p2) != 6) {
+    return -1;
+  }
+  return connect_to(static_cast<std::uint16_t>(p1 * 256 + p2));
+}
+
+int RawClient::epsv() {
+  std::string r = cmd("EPSV");
+  unsigned port;
+  if (std::sscanf(r.c_str(), "229 Entering Extended Passive Mode (|||%u|)", &port) != 1) return -1;
+  return connect_to(static_cast<std::uint16_t>(port));
+}
+
+std::string RawClient::read_all(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void RawClient::write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 RawClient::~RawClient() {

@@ -36,7 +36,7 @@ class TempDir {
 
 struct TestUser {
   std::string password;
-  std::string home;  // absolute
+  std::string home;  // absolute, or relative to the server's root ("" is the root)
   bool enabled = true;
 };
 
@@ -64,6 +64,9 @@ class TestServer {
     std::optional<std::map<std::string, TestUser>> users;
   };
   static EngineSettings short_settings();
+  // Options whose passive range is slot number `slot` (ten ports each) of
+  // 51000-51899, so that tests running at the same time never share ports.
+  static Options with_ports(int slot);
 
   TestServer();
   explicit TestServer(Options options);
@@ -115,6 +118,16 @@ class RawClient {
   // Whether the server closed the connection (reads until EOF or timeout).
   bool closed_by_server();
   void login(const std::string& user = "alice", const std::string& pass = "secret");
+
+  // PASV, then a connection to the advertised port; the data socket, or -1.
+  int pasv();
+  // EPSV, the same.
+  int epsv();
+  // Everything the peer sends until it closes; the socket is closed.
+  static std::string read_all(int fd);
+  // Sends `bytes` and closes the socket.
+  static void write_all(int fd, const std::string& bytes);
+  static int connect_to(std::uint16_t port);
 
  private:
   std::string read_line();

@@ -1,0 +1,34 @@
+#include "ftp/engine/data_channel.hpp"
+
+#include "platform/socket_abort.hpp"
+
+namespace tovask::ftp::engine {
+
+void DataChannel::put(TransferRequest request) {
+  request_ = std::move(request);
+  wake_.cancel();
+}
+
+void DataChannel::abort() {
+  if (phase_ == Phase::Transferring || phase_ == Phase::Gone) return;
+  aborted_ = true;
+  if (phase_ == Phase::Listening) listener_.close();
+  if (socket_) {
+    asio::error_code ignored;
+    socket_->close(ignored);
+  }
+  wake_.cancel();
+}
+
+void DataChannel::close() {
+  aborted_ = true;
+  if (listener_.is_open()) listener_.close();
+  if (socket_) {
+    asio::error_code ignored;
+    socket_->close(ignored);
+  }
+  if (transfer_handle_) platform::shutdown_socket(*transfer_handle_);
+  wake_.cancel();
+}
+
+}  // namespace tovask::ftp::engine
