@@ -39,6 +39,14 @@ TEST_F(Users, AddingAppendsANumberedRowWithDefaults) {
   EXPECT_TRUE(find("pill", "Aktif", 1));
 }
 
+TEST_F(Users, AnAddedRowWithoutPasswordIsRejectedAtTheNextStart) {
+  add();
+  click(get("button", "Uygula ve Yeniden Başlat"));
+  EXPECT_FALSE(app.server);
+  EXPECT_EQ(app.status, ServerStatus::Error);
+  EXPECT_NE(app.status_text.find("user2"), std::string::npos) << app.status_text;
+}
+
 TEST_F(Users, DeletingRenumbersAndTheNextNameMayRepeat) {
   add();
   add();
