@@ -54,6 +54,19 @@ void Window::frame() {
   io.MouseWheel = 0;
 }
 
+void Window::frame(const std::function<void()>& body) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = 1.0f / 60;
+  recorder.items.clear();
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("plain", nullptr, ImGuiWindowFlags_NoDecoration);
+  body();
+  ImGui::End();
+  ImGui::Render();
+}
+
 void Window::resize(float width, float height) {
   ImGui::GetIO().DisplaySize = ImVec2(width, height);
 }

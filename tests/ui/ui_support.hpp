@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class Window : public ::testing::Test {
 
   // One frame of draw_main_window at the current size and mouse state.
   void frame();
+  // One frame that draws `body` in a plain window covering the display.
+  void frame(const std::function<void()>& body);
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
   }
