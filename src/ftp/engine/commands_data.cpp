@@ -189,6 +189,8 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
     data_connection_closed();
   } else if (accepted.status == AcceptStatus::ForeignPeer) {
     log_.log("Data connection from a foreign address refused");
+  } else if (accepted.status == AcceptStatus::TimedOut) {
+    log_.log("Passive port closed: no data connection in time");
   }
   channel->set_phase(DataChannel::Phase::Gone);
   if (channel->socket()) {

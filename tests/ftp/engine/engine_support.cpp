@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <atomic>
@@ -149,6 +150,7 @@ struct TestServer::Shared final : DataListener, PresenceListener, LogSink {
     RecordedLog r{record.message, logger_pairs};
     r.pairs.insert(r.pairs.end(), record.pairs.begin(), record.pairs.end());
     logs.push_back(std::move(r));
+    cv.notify_all();
   }
 };
 
@@ -266,6 +268,13 @@ bool TestServer::wait_events(
   std::unique_lock lock(shared_->mu);
   return shared_->cv.wait_for(lock, std::chrono::seconds(10),
                               [&] { return pred(shared_->events); });
+}
+
+bool TestServer::wait_logs(const std::function<bool(const RecordedLog&)>& pred) const {
+  std::unique_lock lock(shared_->mu);
+  return shared_->cv.wait_for(lock, std::chrono::seconds(10), [&] {
+    return std::any_of(shared_->logs.begin(), shared_->logs.end(), pred);
+  });
 }
 
 int RawClient::connect_to(std::uint16_t port) {

@@ -1,0 +1,239 @@
+// Passive data connections driven from the control connection: transfers,
+// listings, restart offsets, ABOR and the completion replies.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "engine_support.hpp"
+
+namespace tovask::ftp::engine::testing {
+namespace {
+
+TEST(DataSession, PassiveRepliesNameTheControlAddressAndARangePort) {
+  TestServer server(TestServer::with_ports(1));
+  RawClient c(server.port());
+  c.login();
+  std::smatch m;
+  std::string pasv = c.cmd("PASV");
+  ASSERT_TRUE(std::regex_match(
+      pasv, m, std::regex("227 Entering Passive Mode \\(127,0,0,1,(\\d+),(\\d+)\\)\r\n")));
+  int port = std::stoi(m[1]) * 256 + std::stoi(m[2]);
+  EXPECT_GE(port, 51010);
+  EXPECT_LE(port, 51019);
+  std::string epsv = c.cmd("EPSV ALL");
+  ASSERT_TRUE(std::regex_match(
+      epsv, m, std::regex("229 Entering Extended Passive Mode \\(\\|\\|\\|(\\d+)\\|\\)\r\n")));
+  EXPECT_GE(std::stoi(m[1]), 51010);
+  EXPECT_LE(std::stoi(m[1]), 51019);
+}
+
+TEST(DataSession, DownloadsWithRestartOffsets) {
+  TestServer server(TestServer::with_ports(2));
+  server.root().write("ten.bin", "0123456789");
+  RawClient c(server.port());
+  c.login();
+
+  int fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("REST 5"), "350 Restarting at 5. Now send STORE or RETRIEVE.\r\n");
+  EXPECT_EQ(c.cmd("RETR ten.bin"), "150 Sending data\r\n");
+  EXPECT_EQ(RawClient::read_all(fd), "56789");
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+  // The offset was used up by the completed download.
+  EXPECT_EQ(c.cmd("RETR ten.bin"), "425 No data connection established\r\n");
+  fd = c.epsv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR ten.bin"), "150 Sending data\r\n");
+  EXPECT_EQ(RawClient::read_all(fd), "0123456789");
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+  // An offset past the end sends nothing and still succeeds.
+  fd = c.pasv();
+  c.cmd("REST 99");
+  EXPECT_EQ(c.cmd("RETR ten.bin"), "150 Sending data\r\n");
+  EXPECT_EQ(RawClient::read_all(fd), "");
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+  // A failed download keeps the offset.
+  fd = c.pasv();
+  c.cmd("REST 3");
+  EXPECT_EQ(c.cmd("RETR missing"), "150 Sending data\r\n");
+  EXPECT_EQ(c.reply(), "550 File not found\r\n");
+  RawClient::read_all(fd);
+  EXPECT_NE(c.cmd("STAT").find("offset for REST: 3\r\n"), std::string::npos);
+
+  ASSERT_TRUE(server.wait_events([](auto& ev) { return ev.size() == 4; }));
+  auto ev = server.events();
+  EXPECT_EQ(ev[1].text, "Sent /ten.bin 5");
+  EXPECT_EQ(ev[2].text, "Sent /ten.bin 10");
+  EXPECT_EQ(ev[3].text, "Sent /ten.bin 0");
+}
+
+TEST(DataSession, UploadsStoreAppendAndUnique) {
+  TestServer server(TestServer::with_ports(3));
+  server.root().write("ten.bin", "0123456789");
+  RawClient c(server.port());
+  c.login();
+
+  struct Case {
+    std::string rest;  // REST before the command, if any
+    std::string command;
+    std::string data;
+    std::string file;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"", "STOR new.txt", "hello", "new.txt", "hello"},
+      {"", "STOR new.txt", "hi", "new.txt", "hi"},
+      {"REST 5", "STOR ten.bin", "abc", "ten.bin", "01234abc"},
+      {"", "APPE fresh.txt", "one", "fresh.txt", "one"},
+      {"REST 1", "APPE fresh.txt", "two", "fresh.txt", "onetwo"},
+  };
+  for (const auto& k : cases) {
+    int fd = c.pasv();
+    ASSERT_GE(fd, 0);
+    if (!k.rest.empty()) c.cmd(k.rest);
+    EXPECT_EQ(c.cmd(k.command), "150 Ready to receive data\r\n") << k.command;
+    RawClient::write_all(fd, k.data);
+    EXPECT_EQ(c.reply(), "226 File successfully written\r\n") << k.command;
+    EXPECT_EQ(server.root().read(k.file), k.contents) << k.command;
+  }
+  // The REST before the last APPE played no part and was cleared by it.
+  EXPECT_NE(c.cmd("STAT").find("offset for REST: 0\r\n"), std::string::npos);
+
+  int fd = c.pasv();
+  std::string r = c.cmd("STOU");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      r, m,
+      std::regex("150 /([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})\r\n")))
+      << r;
+  RawClient::write_all(fd, "unique");
+  EXPECT_EQ(c.reply(), "226 File successfully written\r\n");
+  EXPECT_EQ(server.root().read(m[1]), "unique");
+
+  ASSERT_TRUE(server.wait_events([](auto& ev) { return ev.size() == 7; }));
+  EXPECT_EQ(server.events()[1].text, "Received /new.txt 5");
+  EXPECT_EQ(server.events()[3].text, "Received /ten.bin 3");
+}
+
+TEST(DataSession, Listings) {
+  TestServer server(TestServer::with_ports(4));
+  server.root().mkdir("empty");
+  server.root().mkdir("d/sub");
+  server.root().write("d/f.txt", "abc");
+  RawClient c(server.port());
+  c.login();
+  c.cmd("CWD d");
+
+  struct Case {
+    std::string command;
+    std::string first_reply;
+    std::string last_reply;
+    std::regex data;
+  };
+  const Case cases[] = {
+      {"LIST /empty", "150 Sending directory list\r\n", "226 Listed the directory\r\n",
+       std::regex("")},
+      {"LIST -la", "150 Sending directory list\r\n", "226 Listed the directory\r\n",
+       std::regex("(([d-])rwxr-xr-x {12}1 {12}0 {12}0 +\\d+ .{12} (f\\.txt|sub)\r\n){2}")},
+      {"NLST", "150 Sending directory list\r\n", "226 Listed the directory\r\n",
+       std::regex("((f\\.txt|sub)\r\n){2}")},
+      {"MLSD /d", "150 Sending directory list\r\n", "226 Listed the directory\r\n",
+       std::regex("((type=dir;size=\\d+;modify=\\d{14}; sub|type=file;size=3;modify=\\d{14}; "
+                  "f\\.txt)\r\n){2}")},
+      {"LIST missing", "150 Sending directory list\r\n", "550 Directory not found\r\n",
+       std::regex("")},
+      {"NLST f.txt", "150 Sending directory list\r\n", "550 Directory not found\r\n",
+       std::regex("")},
+      {"MLSD missing", "150 Sending directory list\r\n", "550 File not found\r\n", std::regex("")},
+  };
+  for (const auto& k : cases) {
+    int fd = c.pasv();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(c.cmd(k.command), k.first_reply) << k.command;
+    std::string data = RawClient::read_all(fd);
+    EXPECT_TRUE(std::regex_match(data, k.data)) << k.command << ": " << data;
+    EXPECT_EQ(c.reply(), k.last_reply) << k.command;
+  }
+}
+
+TEST(DataSession, CommandSlotAndAbort) {
+  TestServer server(TestServer::with_ports(5));
+  server.root().write("f", "data");
+  RawClient c(server.port());
+  c.login();
+
+  // The command may come before the client connects.
+  std::string pasv = c.cmd("PASV");
+  unsigned p1, p2;
+  ASSERT_EQ(std::sscanf(pasv.c_str(), "227 Entering Passive Mode (127,0,0,1,%u,%u)", &p1, &p2), 2);
+  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+  int fd = RawClient::connect_to(static_cast<std::uint16_t>(p1 * 256 + p2));
+  EXPECT_EQ(RawClient::read_all(fd), "data");
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+
+  // Two PASV in a row: the second one serves.
+  std::string first = c.cmd("PASV");
+  fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+  EXPECT_EQ(RawClient::read_all(fd), "data");
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+
+  // ABOR before any transfer closes the prepared connection; the next
+  // command gets its 150 and nothing after it.
+  fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("ABOR"), "226 Closed data channel\r\n");
+  EXPECT_EQ(c.cmd("ABOR"), "226 Data channel already closed\r\n");
+  EXPECT_EQ(RawClient::read_all(fd), "");
+  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+  EXPECT_EQ(c.cmd("RETR f"), "425 No data connection established\r\n");
+}
+
+TEST(DataSession, UnconnectedPassivePortExpiresQuietly) {
+  TestServer::Options options = TestServer::with_ports(6);
+  options.settings.passive_accept_timeout = std::chrono::milliseconds(100);
+  TestServer server(options);
+  server.root().write("f", "data");
+  RawClient c(server.port());
+  c.login();
+  std::string pasv = c.cmd("PASV");
+  unsigned p1, p2;
+  ASSERT_EQ(std::sscanf(pasv.c_str(), "227 Entering Passive Mode (127,0,0,1,%u,%u)", &p1, &p2), 2);
+  // Once the port is closed, the transfer command gets its 150 only.
+  ASSERT_TRUE(server.wait_logs([](const RecordedLog& r) {
+    return r.message == "Passive port closed: no data connection in time";
+  }));
+  EXPECT_EQ(RawClient::connect_to(static_cast<std::uint16_t>(p1 * 256 + p2)), -1);
+  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+}
+
+TEST(DataSession, IdleTimeoutWaitsForARunningTransfer) {
+  TestServer::Options options = TestServer::with_ports(7);
+  options.settings.idle_timeout = std::chrono::milliseconds(200);
+  TestServer server(options);
+  RawClient c(server.port());
+  c.login();
+  int fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("STOR slow.txt"), "150 Ready to receive data\r\n");
+  // The upload stays open for several idle periods.
+  for (int i = 0; i < 5; ++i) {
+    std::string part = "part" + std::to_string(i);
+    ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  RawClient::write_all(fd, "");
+  EXPECT_EQ(c.reply(), "226 File successfully written\r\n");
+  EXPECT_EQ(server.root().read("slow.txt"), "part0part1part2part3part4");
+  EXPECT_EQ(c.reply(), "221 Session timed out. Closing control connection\r\n");
+}
+
+}  // namespace
+}  // namespace tovask::ftp::engine::testing
