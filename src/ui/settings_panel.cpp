@@ -20,12 +20,14 @@ void bind_ip_combo(AppState& app, float width) {
   ImGui::PushFont(font(BODY_SIZE));
   const float pad_y = std::max(0.0f, (pt(INTERACT_HEIGHT) - ImGui::GetFontSize()) / 2);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pt(10), pad_y));
-  // The arrow sits on the field's own fill, as in a plain drop-down list.
-  ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_FrameBg));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::GetColorU32(ImGuiCol_FrameBgHovered));
+  // A drop-down list is filled like a plain button, arrow included.
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, WEAK_FILL);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, WEAK_FILL_HOVERED);
+  ImGui::PushStyleColor(ImGuiCol_Button, WEAK_FILL);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, WEAK_FILL_HOVERED);
   ImGui::SetNextItemWidth(width);
   const bool open = ImGui::BeginCombo("##bind_ip_combo", preview.c_str());
-  ImGui::PopStyleColor(2);
+  ImGui::PopStyleColor(4);
   ImGui::PopStyleVar();
   const ImVec2 max(p.x + width, p.y + pt(INTERACT_HEIGHT));
   // The frame is the last item only while the list is closed.

@@ -23,9 +23,14 @@ void apply_theme() {
   c[ImGuiCol_FrameBgHovered] = to_vec4(rgb(0xF5F9FF));
   c[ImGuiCol_FrameBgActive] = to_vec4(rgb(0xE9F2FC));
   c[ImGuiCol_CheckMark] = to_vec4(rgb(0x212D3C));
+  c[ImGuiCol_Button] = to_vec4(WEAK_FILL);
+  c[ImGuiCol_ButtonHovered] = to_vec4(WEAK_FILL_HOVERED);
+  c[ImGuiCol_ButtonActive] = to_vec4(WEAK_FILL_ACTIVE);
+  // Entries of the drop-down list: selected ones in the selection colours,
+  // hovered ones in the weaker fill, as selectable labels are drawn.
   c[ImGuiCol_Header] = to_vec4(SELECTION_FILL);
-  c[ImGuiCol_HeaderHovered] = to_vec4(rgb(0xF5F9FF));
-  c[ImGuiCol_HeaderActive] = to_vec4(rgb(0xE9F2FC));
+  c[ImGuiCol_HeaderHovered] = to_vec4(WEAK_FILL_HOVERED);
+  c[ImGuiCol_HeaderActive] = to_vec4(WEAK_FILL_ACTIVE);
   c[ImGuiCol_TableRowBgAlt] = to_vec4(rgb(0xEFF3F8));  // faint background
   // Full-strength selection blue would hide the dark text it sits under.
   c[ImGuiCol_TextSelectedBg] = to_vec4(faded(0x005FB8, 0.35f));

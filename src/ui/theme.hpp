@@ -32,6 +32,11 @@ inline constexpr ImU32 SELECTION_TEXT = rgb(0xF3F8FF);
 inline constexpr ImU32 WARN_COLOUR = rgb(0x996325);
 inline constexpr ImU32 ERROR_COLOUR = rgb(0xA03D37);
 inline constexpr ImU32 CODE_FILL = rgb(0xF4F7FB);
+// The weaker fill of plain buttons and drop-down lists: the light theme's greys.
+inline constexpr ImU32 WEAK_FILL = rgb(0xE6E6E6);
+inline constexpr ImU32 WEAK_FILL_HOVERED = rgb(0xDCDCDC);
+inline constexpr ImU32 WEAK_FILL_ACTIVE = rgb(0xA5A5A5);
+inline constexpr ImU32 TEXT_FIELD_FILL = rgb(0xFFFFFF);
 
 // Widget metrics of the theme, in points.
 inline constexpr float WIDGET_ROUNDING = 12;

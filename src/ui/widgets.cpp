@@ -151,8 +151,14 @@ void text_field(const char* id, std::string& text, float width, bool masked) {
   ImGui::PushFont(font(BODY_SIZE));
   const float pad_y = std::max(0.0f, (pt(INTERACT_HEIGHT) - ImGui::GetFontSize()) / 2);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pt(10), pad_y));
+  // Text fields keep their own background in every state; only the border
+  // tells hover and focus.
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, TEXT_FIELD_FILL);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, TEXT_FIELD_FILL);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, TEXT_FIELD_FILL);
   ImGui::SetNextItemWidth(width);
   ImGui::InputText(id, &text, masked ? ImGuiInputTextFlags_Password : 0);
+  ImGui::PopStyleColor(3);
   ImGui::PopStyleVar();
   ImGui::PopFont();
   state_border();
