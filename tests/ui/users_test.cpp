@@ -35,8 +35,8 @@ TEST_F(Users, AddingAppendsANumberedRowWithDefaults) {
   EXPECT_TRUE(added.enabled);
   frame();
   EXPECT_TRUE(find("label", "2 kullanıcı tanımlı"));
-  EXPECT_EQ(names("pill").size(), 3u);  // the status badge and two chips
-  EXPECT_TRUE(find("pill", "Aktif", 1));
+  EXPECT_TRUE(find("pill", "Aktif", 1));  // the new row's chip
+  EXPECT_FALSE(find("pill", "Pasif"));
 }
 
 TEST_F(Users, AnAddedRowWithoutPasswordIsRejectedAtTheNextStart) {
