@@ -63,7 +63,7 @@ void FtpSession::cmd_cdup() {
 }
 
 void FtpSession::cmd_cwd(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_background(do_cwd(std::move(*path)));
+  if (auto path = resolve(cmd.arg)) spawn_command(do_cwd(std::move(*path)));
 }
 
 asio::awaitable<void> FtpSession::do_cwd(std::string path) {
@@ -79,7 +79,7 @@ asio::awaitable<void> FtpSession::do_cwd(std::string path) {
 }
 
 void FtpSession::cmd_mkd(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_background(do_mkd(std::move(*path)));
+  if (auto path = resolve(cmd.arg)) spawn_command(do_mkd(std::move(*path)));
 }
 
 asio::awaitable<void> FtpSession::do_mkd(std::string path) {
@@ -95,7 +95,7 @@ asio::awaitable<void> FtpSession::do_mkd(std::string path) {
 }
 
 void FtpSession::cmd_rmd(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_background(do_rmd(std::move(*path)));
+  if (auto path = resolve(cmd.arg)) spawn_command(do_rmd(std::move(*path)));
 }
 
 asio::awaitable<void> FtpSession::do_rmd(std::string path) {
@@ -111,7 +111,7 @@ asio::awaitable<void> FtpSession::do_rmd(std::string path) {
 }
 
 void FtpSession::cmd_dele(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_background(do_dele(std::move(*path)));
+  if (auto path = resolve(cmd.arg)) spawn_command(do_dele(std::move(*path)));
 }
 
 asio::awaitable<void> FtpSession::do_dele(std::string path) {
@@ -127,7 +127,7 @@ asio::awaitable<void> FtpSession::do_dele(std::string path) {
 }
 
 void FtpSession::cmd_rnfr(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_background(do_rnfr(std::move(*path)));
+  if (auto path = resolve(cmd.arg)) spawn_command(do_rnfr(std::move(*path)));
 }
 
 asio::awaitable<void> FtpSession::do_rnfr(std::string path) {
@@ -148,7 +148,7 @@ void FtpSession::cmd_rnto(Command& cmd) {
     deliver(reply(450, "Please tell me what file you want to rename first"));
     return;
   }
-  if (auto to = resolve(cmd.arg)) spawn_background(do_rnto(std::move(*from), std::move(*to)));
+  if (auto to = resolve(cmd.arg)) spawn_command(do_rnto(std::move(*from), std::move(*to)));
 }
 
 asio::awaitable<void> FtpSession::do_rnto(std::string from, std::string to) {
@@ -164,7 +164,7 @@ asio::awaitable<void> FtpSession::do_rnto(std::string from, std::string to) {
 }
 
 void FtpSession::cmd_size(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_background(do_size(std::move(*path)));
+  if (auto path = resolve(cmd.arg)) spawn_command(do_size(std::move(*path)));
 }
 
 asio::awaitable<void> FtpSession::do_size(std::string path) {
@@ -179,7 +179,7 @@ asio::awaitable<void> FtpSession::do_size(std::string path) {
 }
 
 void FtpSession::cmd_mdtm(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_background(do_mdtm(std::move(*path)));
+  if (auto path = resolve(cmd.arg)) spawn_command(do_mdtm(std::move(*path)));
 }
 
 asio::awaitable<void> FtpSession::do_mdtm(std::string path) {
@@ -206,7 +206,7 @@ void FtpSession::cmd_site_md5(Command& cmd) {
     deliver(reply(502, "Not supported by the selected storage back-end."));
     return;
   }
-  if (auto path = resolve(cmd.arg)) spawn_background(do_md5(std::move(*path), std::move(cmd.arg)));
+  if (auto path = resolve(cmd.arg)) spawn_command(do_md5(std::move(*path), std::move(cmd.arg)));
 }
 
 asio::awaitable<void> FtpSession::do_md5(std::string path, std::string shown) {
@@ -236,7 +236,7 @@ asio::awaitable<void> FtpSession::cmd_mlst(Command& cmd) {
 }
 
 void FtpSession::cmd_stat_path(Command& cmd) {
-  spawn_background(do_stat_path(std::move(cmd.arg)));
+  spawn_command(do_stat_path(std::move(cmd.arg)));
 }
 
 asio::awaitable<void> FtpSession::do_stat_path(std::string path) {

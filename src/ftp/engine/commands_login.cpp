@@ -74,7 +74,7 @@ void FtpSession::cmd_pass(Command& cmd) {
     return;
   }
   login_pending_ = true;
-  spawn_background(finish_login(*username_, std::move(cmd.arg)));
+  spawn_command(finish_login(*username_, std::move(cmd.arg)));
 }
 
 asio::awaitable<void> FtpSession::finish_login(std::string username, std::string password) {

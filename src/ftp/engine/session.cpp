@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kMaxLine = 8192;
 // A client that sends faster than it reads is not read from until its replies drain.
 constexpr std::size_t kMaxOutbox = 64 * 1024;
+// Nor while this many of its commands still work in the background.
+constexpr int kMaxPendingCommands = 32;
 
 std::string endpoint_text(const asio::ip::tcp::endpoint& ep) {
   auto addr = ep.address();
@@ -67,6 +69,22 @@ void FtpSession::spawn_background(asio::awaitable<void> work) {
   task_started();
   asio::co_spawn(socket_.get_executor(), guarded(shared_from_this(), std::move(work)),
                  asio::detached);
+}
+
+void FtpSession::spawn_command(asio::awaitable<void> work) {
+  ++pending_commands_;
+  spawn_background(count_command(std::move(work)));
+}
+
+asio::awaitable<void> FtpSession::count_command(asio::awaitable<void> work) {
+  struct Release {
+    FtpSession* session;
+    ~Release() {
+      --session->pending_commands_;
+      session->room_signal_.cancel();
+    }
+  } release{this};
+  co_await std::move(work);
 }
 
 // Every task of a session runs through here: a failure inside it ends the
@@ -141,7 +159,7 @@ asio::awaitable<void> FtpSession::read_loop() {
 }
 
 asio::awaitable<void> FtpSession::wait_for_room() {
-  while (!stopped_ && outbox_bytes_ > kMaxOutbox) {
+  while (!stopped_ && (outbox_bytes_ > kMaxOutbox || pending_commands_ >= kMaxPendingCommands)) {
     room_signal_.expires_at(forever());
     asio::error_code ec;
     co_await room_signal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));

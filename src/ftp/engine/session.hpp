@@ -59,8 +59,12 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void report(PresenceEvent event);
   void report(DataEvent event);
   EventMeta next_meta();
-  // Runs a command's background work as its own task on the strand.
+  // Runs work as its own task on the strand.
   void spawn_background(asio::awaitable<void> work);
+  // The same for a command's background work, which counts against the
+  // limit of commands a session may have in flight.
+  void spawn_command(asio::awaitable<void> work);
+  asio::awaitable<void> count_command(asio::awaitable<void> work);
   static asio::awaitable<void> guarded(std::shared_ptr<FtpSession> self,
                                        asio::awaitable<void> work);
 
@@ -142,6 +146,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   bool stopped_ = false;
   EndReason end_reason_ = EndReason::None;
   int live_tasks_ = 0;
+  int pending_commands_ = 0;
   std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 
   // FtpSession state.
