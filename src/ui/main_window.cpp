@@ -159,18 +159,17 @@ void draw_main_window(AppState& app) {
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
-  ImGui::PushItemWidth(pt(TEXT_FIELD_WIDTH));
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("main_scroll", ImGui::GetContentRegionAvail(), false);
   ImGui::PopStyleVar();
+  ImGui::PushItemWidth(pt(TEXT_FIELD_WIDTH));  // for fields without a width of their own
   space(4);
   header_card(app, v);
   space(14);
   section_cards(app, v);
-  ImGui::EndChild();
-
   ImGui::PopItemWidth();
+  ImGui::EndChild();
   ImGui::End();
   tovask_footer_link();
 }
