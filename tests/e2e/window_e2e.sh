@@ -2,10 +2,11 @@
 # The window program under Xvfb and openbox: it opens maximized, serves the
 # default user to a real FTP client, shows the login in its activity log and
 # exits 0 when its window is closed.
-# Usage: window_e2e.sh PROGRAM SCREENSHOT
+# Usage: window_e2e.sh PROGRAM SCREENSHOT DEFAULT_USER_PASSWORD
 set -uo pipefail
 program=$1
 screenshot=$2
+password=$3
 
 work=$(mktemp -d)
 pids=()
@@ -58,7 +59,6 @@ done
 for _ in $(seq 50); do grep -q "Sunucu aktif" "$work/out.log" && break; sleep 0.1; done
 grep -q "Sunucu aktif" "$work/out.log" || fail "server did not start"
 
-password='7395mkpbR?'
 curl -s --max-time 10 --user "tovask:$password" "ftp://127.0.0.1:21/" >"$work/list.txt" ||
   fail "FTP login failed (curl $?)"
 for _ in $(seq 30); do grep -q "BAĞLANDI: tovask" "$work/out.log" && break; sleep 0.1; done
