@@ -126,6 +126,7 @@ struct TestServer::Shared final : DataListener, PresenceListener, LogSink {
   std::uint16_t port = 0;
   bool listening = false;
   std::optional<Status> result;
+  std::chrono::milliseconds logout_delay{0};
 
   void add(std::string text, const EventMeta& meta) {
     std::lock_guard lock(mu);
@@ -143,6 +144,7 @@ struct TestServer::Shared final : DataListener, PresenceListener, LogSink {
     add(std::move(text), meta);
   }
   void receive_presence_event(const PresenceEvent& e, const EventMeta& meta) override {
+    if (e.kind == PresenceEvent::Kind::LoggedOut) std::this_thread::sleep_for(logout_delay);
     add(e.kind == PresenceEvent::Kind::LoggedIn ? "LoggedIn" : "LoggedOut", meta);
   }
   void log(const LogRecord& record, const KeyValues& logger_pairs) override {
@@ -192,6 +194,7 @@ void TestServer::start(Options options) {
   ServerBuilder builder(filesystem_storage(root_.str()),
                         std::make_shared<MapAuthenticator>(*options.users));
   auto shared = shared_;
+  shared->logout_delay = options.logout_delay;
   builder.greeting(options.greeting)
       .user_detail_provider(std::make_shared<MapUserProvider>(*options.users))
       .passive_ports(options.passive_first, options.passive_last)

@@ -62,6 +62,8 @@ class TestServer {
     std::string greeting = "Test FTP hazır";
     // name -> user; by default "alice"/"secret" at the root, "bob"/"pw" in bob/.
     std::optional<std::map<std::string, TestUser>> users;
+    // How long the presence listener holds the session at a logout.
+    std::chrono::milliseconds logout_delay{0};
   };
   static EngineSettings short_settings();
   // Options whose passive range is slot number `slot` (ten ports each) of

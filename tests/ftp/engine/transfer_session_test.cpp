@@ -2,9 +2,12 @@
 // listings, restart offsets, ABOR and the completion replies.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -233,6 +236,85 @@ TEST(DataSession, IdleTimeoutWaitsForARunningTransfer) {
   EXPECT_EQ(c.reply(), "226 File successfully written\r\n");
   EXPECT_EQ(server.root().read("slow.txt"), "part0part1part2part3part4");
   EXPECT_EQ(c.reply(), "221 Session timed out. Closing control connection\r\n");
+}
+
+TEST(DataSession, DataConnectionFromAnotherAddressGetsNothing) {
+  TestServer server(TestServer::with_ports(8));
+  server.root().write("f", "data");
+  RawClient c(server.port());
+  c.login();
+  std::string pasv = c.cmd("PASV");
+  unsigned p1, p2;
+  ASSERT_EQ(std::sscanf(pasv.c_str(), "227 Entering Passive Mode (127,0,0,1,%u,%u)", &p1, &p2), 2);
+  // The control connection comes from 127.0.0.1; this one from 127.0.0.2.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7f000002);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(p1 * 256 + p2));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+  EXPECT_EQ(RawClient::read_all(fd), "");
+  // The prepared connection is used up: no completion reply follows.
+  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+}
+
+TEST(DataSession, ShutdownEndsRunningTransfers) {
+  TestServer server(TestServer::with_ports(9));
+  RawClient c(server.port());
+  c.login();
+  int fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("STOR never-ends.bin"), "150 Ready to receive data\r\n");
+  ::send(fd, "some", 4, MSG_NOSIGNAL);
+  EXPECT_TRUE(server.stop().ok());
+  EXPECT_TRUE(c.closed_by_server());
+  EXPECT_EQ(RawClient::read_all(fd), "");
+}
+
+TEST(DataSession, ShutdownReportsSessionsThatOutliveTheGracePeriod) {
+  TestServer::Options options;
+  options.settings.shutdown_grace = std::chrono::milliseconds(50);
+  options.logout_delay = std::chrono::milliseconds(1500);
+  TestServer server(options);
+  RawClient c(server.port());
+  c.login();
+  Status st = server.stop();
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().text().find("grace"), std::string::npos) << st.error().text();
+}
+
+TEST(DataSession, ManyClientsAtOnce) {
+  // Fifty ports for 24 clients, so that the random draw always finds one.
+  TestServer::Options options;
+  options.passive_first = 51500;
+  options.passive_last = 51549;
+  TestServer server(options);
+  server.root().write("f", std::string(100'000, 'x'));
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 24; ++i) {
+    threads.emplace_back([&] {
+      RawClient c(server.port());
+      c.login();
+      bool ok = c.cmd("SIZE f") == "213 100000\r\n";
+      int fd = c.epsv();
+      ok = ok && fd >= 0;
+      ok = ok && c.cmd("RETR f") == "150 Sending data\r\n";
+      ok = ok && RawClient::read_all(fd).size() == 100'000;
+      ok = ok && c.reply() == "226 Successfully sent\r\n";
+      ok = ok && c.cmd("QUIT") == "221 Bye!\r\n";
+      if (ok) ++good;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 24);
 }
 
 }  // namespace
