@@ -357,9 +357,14 @@ def cmd_report(args):
         ours = vals.get(args.ours)
         ratio = f"{ours / min(peers):>16.2f}" if ours is not None and peers else f"{'':>16}"
         print(f"{label:<14}{cells}{ratio}")
-    errors = [(k, r["error"]) for k, rs in results.items() for r in rs if "error" in r]
-    for (server, scen), err in errors[:10]:
-        print(f"  error: {server} {scen}: {err}")
+    errors = {}
+    for (server, scen), rs in results.items():
+        for r in rs:
+            if "error" in r:
+                errors.setdefault((server, scen, r["error"]), 0)
+                errors[(server, scen, r["error"])] += 1
+    for (server, scen, err), times in list(errors.items())[:10]:
+        print(f"  error ({times}x): {server} {scen}: {err}")
     print("(medians; seconds of wall time per scenario, lower is better; "
           "ratio > 1 means ours is slower than the best peer)")
 
