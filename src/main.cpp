@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "activity/log_echo.hpp"
 #include "app/constants.hpp"
 #include "app/lifecycle.hpp"
 #include "ui/create_app.hpp"
@@ -42,37 +43,6 @@ std::optional<void*> native_window(GLFWwindow* window) {
   return std::nullopt;
 #endif
 }
-
-// With TOVASK_LOG_ECHO=1 every activity line is also written to stdout, so that
-// tests can follow the log of the running window.
-class LogEcho {
- public:
-  LogEcho() : enabled_(std::getenv("TOVASK_LOG_ECHO") != nullptr) {}
-  void flush(const tovask::ActivityLog& log) {
-    if (!enabled_) return;
-    const auto& lines = log.lines();
-    std::size_t first = written_;
-    if (written_ >= tovask::LOG_CAPACITY) {
-      // A full log drops a line for every new one: find the newest line
-      // already written, from the back.
-      first = 0;
-      for (std::size_t i = lines.size(); i-- > 0;)
-        if (lines[i] == last_) {
-          first = i + 1;
-          break;
-        }
-    }
-    for (std::size_t i = first; i < lines.size(); ++i) std::printf("%s\n", lines[i].c_str());
-    written_ = lines.size();
-    if (!lines.empty()) last_ = lines.back();
-    std::fflush(stdout);
-  }
-
- private:
-  bool enabled_;
-  std::size_t written_ = 0;
-  std::string last_;
-};
 
 }  // namespace
 
@@ -122,14 +92,15 @@ int main() {
     return fail("OpenGL 3 renderer could not be created");
   }
 
-  LogEcho echo;
   auto created = ui::create_app({native_window(window)});
   if (!created) {
     teardown();
     return fail(created.error().text());
   }
   std::unique_ptr<AppState> app = std::move(*created);
-  echo.flush(app->log);
+  // With TOVASK_LOG_ECHO=1 every activity line is also written to stdout, so
+  // that tests can follow the log of the running window.
+  if (std::getenv("TOVASK_LOG_ECHO") != nullptr) echo_log_to_stdout(app->log);
 
   while (!glfwWindowShouldClose(window)) {
     shell.wait_for_next_frame();
@@ -147,13 +118,10 @@ int main() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
-    echo.flush(app->log);
   }
 
-  // Closing the window stops the server before anything else goes; its last
-  // line still reaches the echo.
+  // Closing the window stops the server before anything else goes.
   stop_server(*app);
-  echo.flush(app->log);
   app.reset();
   teardown();
   return 0;

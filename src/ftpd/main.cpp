@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "activity/log_echo.hpp"
 #include "app/app_state.hpp"
 #include "app/lifecycle.hpp"
 #include "ftpd/users_file.hpp"
@@ -43,14 +44,7 @@ int main(int argc, char** argv) {
   using namespace tovask;
   AppState app;
   init_app_state(app, std::nullopt, discover_listen_addresses());
-  app.log.set_on_append([](const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  });
-  // The opening lines were written before the printer was attached.
-  for (const auto& line : app.log.lines()) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  echo_log_to_stdout(app.log);
 
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
