@@ -29,6 +29,10 @@ FtpReply no_data_connection() {
   return reply(425, "No data connection established");
 }
 
+// Older prepared connections are left to expire, but a client that keeps
+// asking for new ones must not hold more than this many ports and sockets.
+constexpr std::size_t kMaxDataChannels = 8;
+
 // A random (version 4) UUID in its hyphenated lower-case form.
 std::string random_uuid() {
   std::array<std::byte, 16> b;
@@ -95,6 +99,13 @@ asio::awaitable<void> FtpSession::cmd_data(Command& cmd) {
 }
 
 void FtpSession::cmd_passive(CommandKind kind) {
+  auto live = std::count_if(data_channels_.begin(), data_channels_.end(),
+                            [](const auto& c) { return !c->aborted(); });
+  if (static_cast<std::size_t>(live) >= kMaxDataChannels) {
+    auto oldest = std::find_if(data_channels_.begin(), data_channels_.end(),
+                               [](const auto& c) { return !c->aborted(); });
+    (*oldest)->close();
+  }
   auto listener = PassiveListener::open(socket_.get_executor(), local_.address(),
                                         ctx_->passive_first, ctx_->passive_last);
   if (!listener) {

@@ -144,7 +144,10 @@ int ConfinedDir::list(Names rel, std::vector<NamedStat>& out) const {
     if (name == "." || name == "..") continue;
     struct stat st {};
     // The entry may vanish between readdir and fstatat; then it is skipped.
-    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      errno = 0;
+      continue;
+    }
     NamedStat item{std::move(name), to_stat(st)};
     if (S_ISLNK(st.st_mode)) {
       char buf[4096];

@@ -290,6 +290,25 @@ TEST(DataSession, ShutdownReportsSessionsThatOutliveTheGracePeriod) {
   EXPECT_NE(st.error().text().find("grace"), std::string::npos) << st.error().text();
 }
 
+TEST(DataSession, RepeatedPassiveRequestsHoldFewPorts) {
+  TestServer::Options options;
+  options.passive_first = 51600;
+  options.passive_last = 51639;
+  TestServer server(options);
+  server.root().write("f", "data");
+  RawClient c(server.port());
+  c.login();
+  // Forty ports, forty requests: old listeners are given back on the way.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(c.cmd("EPSV").substr(0, 4), "229 ") << i;
+  }
+  int fd = c.epsv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+  EXPECT_EQ(RawClient::read_all(fd), "data");
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+}
+
 TEST(DataSession, ManyClientsAtOnce) {
   // Fifty ports for 24 clients, so that the random draw always finds one.
   TestServer::Options options;
