@@ -10,4 +10,9 @@ asio::thread_pool& blocking_pool() {
   return *pool;
 }
 
+asio::thread_pool& digest_pool() {
+  static auto* pool = new asio::thread_pool(2);
+  return *pool;
+}
+
 }  // namespace tovask::ftp::engine

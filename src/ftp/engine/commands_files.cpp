@@ -211,7 +211,7 @@ void FtpSession::cmd_site_md5(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_md5(std::string path, std::string shown) {
   auto job = [s = storage_, path, cancelled = cancelled_] { return s->md5(path, *cancelled); };
-  auto sum = co_await offload(std::move(job));
+  auto sum = co_await offload_on(digest_pool(), std::move(job));
   if (!sum) throw std::runtime_error("storage call failed");
   if (!*sum) {
     later_reply(storage_reply(sum->error()));

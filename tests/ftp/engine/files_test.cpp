@@ -1,6 +1,7 @@
 // File and folder commands, and the confinement of every path to the user's folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -72,6 +73,21 @@ TEST(Files, CommandsAndTheirEvents) {
                                              "RemovedDir /docs/inner",
                                              "Renamed /ten.bin -> /docs/renamed.bin",
                                              "Deleted /docs/renamed.bin", "RemovedDir /new"}));
+}
+
+TEST(Files, SiteMd5DigestsLargeFilesAsAStream) {
+  TestServer server;
+  std::string big;
+  for (int i = 0; i < 300'000; ++i) big += "line " + std::to_string(i) + "\n";
+  server.root().write("big.txt", big);
+  FILE* p = ::popen(("md5sum '" + (server.root().path() / "big.txt").string() + "'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char sum[33] = {};
+  ASSERT_EQ(std::fread(sum, 1, 32, p), 32u);
+  ::pclose(p);
+  RawClient c(server.port());
+  c.login();
+  EXPECT_EQ(c.cmd("SITE MD5 /big.txt"), "213 " + std::string(sum) + "    /big.txt\r\n");
 }
 
 TEST(Files, StatWithPathListsTheFolder) {
