@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/clock.hpp"
@@ -29,11 +30,34 @@ void append_name(std::string& out, const std::string& name) {
   }
 }
 
-void append_list_line(std::string& out, const DirEntry& e, std::time_t now) {
+// `now_year` is the current year as std::tm counts it, in UTC.
+void append_list_date(std::string& out, std::optional<std::time_t> modified, int now_year) {
+  if (!modified) {
+    out += "--- -- --:--";
+    return;
+  }
+  const std::tm tm = platform::utc_calendar_time(*modified);
+  if (tm.tm_year == now_year) {
+    fmt::format_to(std::back_inserter(out), "{} {:02} {:02}:{:02}", month_name(tm), tm.tm_mday,
+                   tm.tm_hour, tm.tm_min);
+  } else {
+    // Right-aligned in 12: one blank in front for a four-digit year.
+    char buf[32];
+    const auto r = fmt::format_to_n(buf, sizeof buf, "{} {:02} {}", month_name(tm), tm.tm_mday,
+                                    tm.tm_year + 1900);
+    const std::size_t n = std::min(r.size, sizeof buf);
+    if (n < 12) out.append(12 - n, ' ');
+    out.append(buf, n);
+  }
+}
+
+void append_list_line(std::string& out, const DirEntry& e, int now_year) {
   const Metadata& m = e.meta;
   const char type = m.is_symlink ? 'l' : (m.is_dir ? 'd' : '-');
-  fmt::format_to(std::back_inserter(out), "{}rwxr-xr-x {:>12} {:>12} {:>12} {:>14} {:>12} ", type,
-                 1, 0, 0, m.size, list_date(m.modified, now));
+  fmt::format_to(std::back_inserter(out), "{}rwxr-xr-x {:>12} {:>12} {:>12} {:>14} ", type, 1, 0, 0,
+                 m.size);
+  append_list_date(out, m.modified, now_year);
+  out += ' ';
   append_name(out, e.name);
   if (m.is_symlink && m.link_target) {
     out += " -> ";
@@ -65,13 +89,9 @@ void append_mlsd_line(std::string& out, const DirEntry& e) {
 }  // namespace
 
 std::string list_date(std::optional<std::time_t> modified, std::time_t now) {
-  if (!modified) return "--- -- --:--";
-  const std::tm tm = platform::utc_calendar_time(*modified);
-  if (tm.tm_year == platform::utc_calendar_time(now).tm_year) {
-    return fmt::format("{} {:02} {:02}:{:02}", month_name(tm), tm.tm_mday, tm.tm_hour, tm.tm_min);
-  }
-  return fmt::format("{:>12}",
-                     fmt::format("{} {:02} {}", month_name(tm), tm.tm_mday, tm.tm_year + 1900));
+  std::string out;
+  append_list_date(out, modified, platform::utc_calendar_time(now).tm_year);
+  return out;
 }
 
 std::string utc_timestamp(std::time_t t) {
@@ -82,7 +102,7 @@ std::string utc_timestamp(std::time_t t) {
 
 std::string list_line(const DirEntry& entry, std::time_t now) {
   std::string out;
-  append_list_line(out, entry, now);
+  append_list_line(out, entry, platform::utc_calendar_time(now).tm_year);
   return out;
 }
 
@@ -104,10 +124,11 @@ std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, s
   std::size_t guess = 0;
   for (const DirEntry& e : entries) guess += e.name.size() + 96;
   out.reserve(guess);
+  const int now_year = platform::utc_calendar_time(now).tm_year;
   for (const DirEntry& e : entries) {
     switch (kind) {
       case ListingKind::List:
-        append_list_line(out, e, now);
+        append_list_line(out, e, now_year);
         break;
       case ListingKind::Nlst:
         append_name(out, e.name);

@@ -39,6 +39,7 @@ TEST(ListingDate, YearRuleAndMissingTime) {
       {kNow, kLastYear, " Jul 14 2026"},  // a future time shows its year
       {std::nullopt, kNow, "--- -- --:--"},
       {0, kNow, " Jan 01 1970"},
+      {-30628713600, kNow, "  Jun 01 999"},  // a short year still fills the field
   };
   for (const Case& c : cases) {
     EXPECT_EQ(list_date(c.t, c.now), c.expected) << (c.t ? *c.t : -1);
