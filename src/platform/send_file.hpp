@@ -29,6 +29,10 @@ SendFileResult send_file(NativeSocket socket, const File& file, std::uint64_t of
 // Tells the OS the file will be read from start to end, so it reads ahead.
 void advise_sequential_read(const File& file);
 
+// Starts writing a range of the file to disk without waiting for it, so that a
+// later sync has little left to do. Only a hint: nothing is reported.
+void start_writeback(const File& file, std::uint64_t offset, std::uint64_t length);
+
 // Error codes that mean the peer of a connection went away.
 bool is_connection_lost_error(int code);
 // Error codes that mean the disk or the user's quota is full.

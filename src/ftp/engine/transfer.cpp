@@ -36,6 +36,9 @@ constexpr auto use_tuple = exp::as_tuple(asio::use_awaitable);
 constexpr std::size_t kChunk = 256 * 1024;
 // Upper bound of one in-kernel send; the socket buffer usually takes less.
 constexpr std::size_t kSendFileMax = 16 << 20;
+// Received data is pushed towards the disk in steps of this size, so the sync
+// before the 226 finds little left to write.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 // A connection that never fills its socket buffer must not starve the other
 // sessions of this thread.
 constexpr std::uint64_t kYieldEvery = 16 << 20;
@@ -70,8 +73,20 @@ FileStep read_step(platform::File& file, std::vector<std::byte>& buf, std::uint6
   return {0, static_cast<std::size_t>(n)};
 }
 
-FileStep write_step(platform::File& file, const std::vector<std::byte>& buf, std::size_t n) {
+// Where received bytes stand: written up to `end`, handed to writeback up to `flushed`.
+struct WriteProgress {
+  std::uint64_t flushed = 0;
+  std::uint64_t end = 0;
+};
+
+FileStep write_step(platform::File& file, const std::vector<std::byte>& buf, std::size_t n,
+                    WriteProgress& progress) {
   if (file.write(std::span(buf.data(), n)) < 0) return {file.error(), 0};
+  progress.end += n;
+  if (progress.end - progress.flushed >= kWritebackStep) {
+    platform::start_writeback(file, progress.flushed, progress.end - progress.flushed);
+    progress.flushed = progress.end;
+  }
   return {0, n};
 }
 
@@ -206,6 +221,7 @@ asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platfor
 
   // Receives the next chunk while the previous one is written to disk.
   std::vector<std::byte> cur(kChunk), next(kChunk);
+  WriteProgress progress{offset, offset};
   auto [ec, n] = co_await asio::async_read(data, asio::buffer(cur), use_tuple);
   for (;;) {
     const bool end = ec == asio::error::eof;
@@ -216,7 +232,8 @@ asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platfor
     if (n == 0) break;
     if (end) {
       auto [write_ec, written] = co_await async_file_step(
-          io, [&file, &cur, n = n] { return write_step(file, cur, n); }, use_tuple);
+          io, [&file, &cur, &progress, n = n] { return write_step(file, cur, n, progress); },
+          use_tuple);
       if (write_ec) {
         close_socket(data);
         co_return file_failure(out, write_ec.value());
@@ -227,7 +244,8 @@ asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platfor
     auto [order, write_ec, written, read_ec, read_n] =
         co_await exp::make_parallel_group(
             async_file_step(
-                io, [&file, &cur, n = n] { return write_step(file, cur, n); }, exp::deferred),
+                io, [&file, &cur, &progress, n = n] { return write_step(file, cur, n, progress); },
+                exp::deferred),
             asio::async_read(data, asio::buffer(next), exp::deferred))
             .async_wait(exp::wait_for_all(), asio::use_awaitable);
     (void)order;

@@ -59,6 +59,11 @@ void advise_sequential_read(const File& file) {
   (void)::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void start_writeback(const File& file, std::uint64_t offset, std::uint64_t length) {
+  (void)::sync_file_range(file.native(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 bool is_connection_lost_error(int code) {
   return code == EPIPE || code == ECONNRESET || code == ECONNABORTED || code == ENOTCONN ||
          code == ETIMEDOUT || code == ESHUTDOWN;

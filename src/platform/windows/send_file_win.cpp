@@ -17,6 +17,10 @@ SendFileResult send_file(NativeSocket, const File&, std::uint64_t, std::size_t) 
 
 void advise_sequential_read(const File&) {}
 
+// FlushFileBuffers at the end does the whole work; there is no cheap way to
+// start it early.
+void start_writeback(const File&, std::uint64_t, std::uint64_t) {}
+
 bool is_connection_lost_error(int code) {
   return code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAENOTCONN ||
          code == WSAESHUTDOWN || code == WSAETIMEDOUT || code == ERROR_BROKEN_PIPE ||

@@ -144,7 +144,8 @@ TEST_F(Transfer, StorWritesFromTheOffset) {
 }
 
 TEST_F(Transfer, StorOfALargeFileArrivesWhole) {
-  const std::string contents = random_bytes((5 << 20) + 3, 3);
+  // Past the first step at which written data is handed to writeback.
+  const std::string contents = random_bytes((9 << 20) + 3, 3);
   const TransferOutcome outcome = stor(path("big.bin"), 0, contents);
   EXPECT_TRUE(outcome.ok());
   EXPECT_EQ(outcome.bytes, contents.size());
