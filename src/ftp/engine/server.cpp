@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ftp/engine/address_text.hpp"
 #include "ftp/engine/context.hpp"
 #include "ftp/engine/session.hpp"
 
@@ -183,7 +184,12 @@ asio::awaitable<Status> ServerImpl::serve(tcp::endpoint endpoint, const std::str
   tcp::acceptor acceptor(*strand_);
   asio::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
+#ifndef _WIN32
+  // Lets a restarted server bind while old connections linger in TIME_WAIT.
+  // Windows gives the option another meaning (taking over a port in use), so
+  // there the default applies and a busy port fails the bind.
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
@@ -231,10 +237,7 @@ asio::awaitable<void> ServerImpl::accept_loop(tcp::acceptor& acceptor) {
     asio::error_code peer_ec;
     auto peer = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;  // the client is already gone
-    std::string peer_text = peer.address().is_v6()
-                                ? fmt::format("[{}]:{}", peer.address().to_string(), peer.port())
-                                : fmt::format("{}:{}", peer.address().to_string(), peer.port());
-    ctx_->logger.log(fmt::format("Incoming control connection from {}", peer_text));
+    ctx_->logger.log(fmt::format("Incoming control connection from {}", endpoint_text(peer)));
     std::weak_ptr<SessionSet> set = sessions_;
     auto session = std::make_shared<FtpSession>(std::move(socket), ctx_, [set](FtpSession* s) {
       if (auto live = set.lock()) live->remove(s);

@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "ftp/engine/address_text.hpp"
 #include "ftp/engine/data_channel.hpp"
 #include "platform/random.hpp"
 
@@ -21,15 +22,6 @@ constexpr std::size_t kMaxLine = 8192;
 constexpr std::size_t kMaxOutbox = 64 * 1024;
 // Nor while this many of its commands still work in the background.
 constexpr int kMaxPendingCommands = 32;
-
-std::string endpoint_text(const asio::ip::tcp::endpoint& ep) {
-  auto addr = ep.address();
-  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
-    addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
-  }
-  if (addr.is_v6()) return fmt::format("[{}]:{}", addr.to_string(), ep.port());
-  return fmt::format("{}:{}", addr.to_string(), ep.port());
-}
 
 std::chrono::steady_clock::time_point forever() {
   return std::chrono::steady_clock::time_point::max();

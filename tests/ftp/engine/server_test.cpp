@@ -1,0 +1,66 @@
+// Building the server and the failures of listen.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "engine_support.hpp"
+#include "ftp/engine/storage.hpp"
+
+namespace tovask::ftp::engine::testing {
+namespace {
+
+class NoAuth final : public Authenticator {
+ public:
+  std::variant<std::string, AuthError> authenticate(std::string_view, const Credentials&) override {
+    return AuthError{AuthError::Kind::BadUsername, {}};
+  }
+  std::string name() const override { return "none"; }
+};
+
+class NoUsers final : public UserDetailProvider {
+ public:
+  std::variant<std::shared_ptr<const UserDetail>, UserNotFound> provide_user_detail(
+      std::string_view name) override {
+    return UserNotFound{std::string(name)};
+  }
+};
+
+ServerBuilder builder(const TempDir& root) {
+  ServerBuilder b(filesystem_storage(root.str()), std::make_shared<NoAuth>());
+  b.user_detail_provider(std::make_shared<NoUsers>());
+  return b;
+}
+
+Status listen_once(const std::shared_ptr<Server>& server, const std::string& address) {
+  asio::io_context io;
+  auto done = asio::co_spawn(io, server->listen(address), asio::use_future);
+  io.run();
+  return done.get();
+}
+
+TEST(Server, BuildRefusesSettingsItCannotServe) {
+  TempDir root;
+  EXPECT_FALSE(ServerBuilder(filesystem_storage(root.str()), std::make_shared<NoAuth>()).build());
+  EXPECT_FALSE(builder(root).passive_ports(0, 65535).build());
+  EXPECT_FALSE(builder(root).passive_ports(51010, 51000).build());
+  EXPECT_TRUE(builder(root).passive_ports(50000, 50020).build());
+}
+
+TEST(Server, ListenFailures) {
+  TempDir root;
+  auto server = builder(root).build();
+  ASSERT_TRUE(server);
+  for (std::string address : {"nonsense", "127.0.0.1", "127.0.0.1:99999", "300.1.1.1:21"}) {
+    EXPECT_FALSE(listen_once(*server, address)) << address;
+  }
+  // A port that is already taken.
+  TestServer running;
+  Status st = listen_once(*server, "127.0.0.1:" + std::to_string(running.port()));
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().text().find("cannot listen on 127.0.0.1:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovask::ftp::engine::testing
