@@ -22,6 +22,7 @@ constexpr std::size_t kMaxLine = 8192;
 constexpr std::size_t kMaxOutbox = 64 * 1024;
 // Nor while this many of its commands still work in the background.
 constexpr int kMaxPendingCommands = 32;
+constexpr std::chrono::seconds kFarewellWait{10};
 
 std::chrono::steady_clock::time_point forever() {
   return std::chrono::steady_clock::time_point::max();
@@ -199,9 +200,9 @@ asio::awaitable<void> FtpSession::write_replies() {
 
 asio::awaitable<void> FtpSession::idle_watchdog() {
   const auto idle = ctx_->settings.idle_timeout;
-  while (!stopped_) {
+  asio::error_code ec;
+  while (!stopped_ && !closing_) {
     idle_timer_.expires_at(last_activity_ + idle);
-    asio::error_code ec;
     co_await idle_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (stopped_ || closing_) break;
     auto now = std::chrono::steady_clock::now();
@@ -213,8 +214,14 @@ asio::awaitable<void> FtpSession::idle_watchdog() {
     log_.log("Idle timeout, closing the control connection");
     fail(FtpReply::single(221, "Session timed out. Closing control connection"),
          EndReason::Timeout);
-    break;
   }
+  if (stopped_) co_return;
+  // A farewell is queued, and the writer closes after it. A client that reads
+  // nothing would keep it from ever being written: it gets a short while,
+  // then the connection is cut.
+  idle_timer_.expires_after(std::min<std::chrono::steady_clock::duration>(idle, kFarewellWait));
+  co_await idle_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  stop(EndReason::None);
 }
 
 void FtpSession::deliver(FtpReply reply, bool close_after) {
@@ -222,7 +229,10 @@ void FtpSession::deliver(FtpReply reply, bool close_after) {
   std::string bytes = reply.wire();
   outbox_bytes_ += bytes.size();
   outbox_.push_back({std::move(bytes), close_after});
-  if (close_after) closing_ = true;
+  if (close_after) {
+    closing_ = true;
+    idle_timer_.cancel();  // the watchdog now guards the farewell
+  }
   outbox_signal_.cancel();
 }
 

@@ -268,6 +268,20 @@ TEST(Control, IdleTimeoutClosesWithoutEvent) {
   EXPECT_EQ(ev[0].text, "LoggedIn");
 }
 
+TEST(Control, AClientThatNeverReadsIsCutOff) {
+  TestServer::Options options;
+  options.settings.idle_timeout = std::chrono::milliseconds(300);
+  TestServer server(options);
+  RawClient c(server.port());
+  // Commands until neither side's buffers take more: the replies pile up unread.
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "NOOP\r\n";
+  while (c.send_some(lines) > 0) {
+  }
+  EXPECT_TRUE(server.wait_logs(
+      [](const RecordedLog& r) { return r.message == "Control connection closed"; }));
+}
+
 TEST(Control, ShutdownClosesSessionsWithoutReply) {
   TestServer server;
   RawClient a(server.port());

@@ -352,6 +352,11 @@ void RawClient::send_raw(const std::string& bytes) {
   }
 }
 
+long RawClient::send_some(const std::string& bytes) {
+  ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  return n < 0 ? 0 : static_cast<long>(n);
+}
+
 std::string RawClient::read_line() {
   for (;;) {
     auto lf = buffer_.find('\n');

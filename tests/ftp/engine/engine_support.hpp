@@ -109,6 +109,8 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
   // Raw bytes out.
   void send_raw(const std::string& bytes);
+  // Sends what the socket takes without blocking; the byte count (0 when full).
+  long send_some(const std::string& bytes);
   // A line with CR LF appended.
   void send(const std::string& line) { send_raw(line + "\r\n"); }
   // One whole reply (multi-line included) with its line ends, or "" when the
