@@ -43,6 +43,9 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const Engin
       room_signal_(socket_.get_executor()),
       idle_timer_(socket_.get_executor()) {
   asio::error_code ec;
+  // Replies are small and each one is awaited by the client: waiting for an
+  // ACK before sending the next one (Nagle) would stall every transfer's 226.
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   auto remote = socket_.remote_endpoint(ec);
   source_ = endpoint_text(remote);
   peer_ip_ = remote.address();
