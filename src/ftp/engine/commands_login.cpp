@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 #include "ftp/engine/blocking.hpp"
 #include "ftp/engine/session.hpp"
 #include "ftp/engine/version.hpp"
@@ -82,9 +84,10 @@ asio::awaitable<void> FtpSession::finish_login(std::string username, std::string
   auto job = [ctx = ctx_, username, password] { return check_login(*ctx, username, password); };
   auto outcome = co_await offload(std::move(job));
   login_pending_ = false;
-  if (!outcome || !outcome->failure.empty()) {
-    log_.log("Login failed",
-             {{"username", username}, {"reason", outcome ? outcome->failure : "internal failure"}});
+  // An authenticator or user-detail provider that throws is an internal failure.
+  if (!outcome) throw std::runtime_error("login check failed");
+  if (!outcome->failure.empty()) {
+    log_.log("Login failed", {{"username", username}, {"reason", outcome->failure}});
     state_ = LoginState::New;
     username_.reset();
     later_reply(reply(530, "Authentication failed"));

@@ -254,6 +254,15 @@ TEST(Control, FailuresThatCloseTheConnection) {
   EXPECT_EQ(ev[0].text, "LoggedOut");
 }
 
+TEST(Control, InternalFailureAnswers451AndCloses) {
+  TestServer server;
+  RawClient c(server.port());
+  c.reply();
+  c.cmd("USER boom");  // the test authenticator throws for this name
+  EXPECT_EQ(c.cmd("PASS x"), "451 Unknown internal server error, please try again later\r\n");
+  EXPECT_TRUE(c.closed_by_server());
+}
+
 TEST(Control, IdleTimeoutClosesWithoutEvent) {
   TestServer::Options options;
   options.settings.idle_timeout = std::chrono::milliseconds(300);

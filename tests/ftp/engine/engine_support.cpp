@@ -72,6 +72,7 @@ class MapAuthenticator final : public Authenticator {
   explicit MapAuthenticator(std::map<std::string, TestUser> users) : users_(std::move(users)) {}
   std::variant<std::string, AuthError> authenticate(std::string_view username,
                                                     const Credentials& creds) override {
+    if (username == "boom") throw std::runtime_error("authenticator failure");
     // Names match in any letter case, as with the configured users.
     std::string key(username);
     for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
