@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "engine_support.hpp"
 
@@ -97,6 +98,9 @@ TEST(Control, BeforeLogin) {
                            "211-Extensions supported:\r\n EPSV\r\n MDTM\r\n MLSD\r\n MLST\r\n"
                            " REST STREAM\r\n SITE MD5\r\n SIZE\r\n UTF8\r\n211 END\r\n"},
                       });
+  // A bare LF ends a line as well.
+  c.send_raw("NOOP\n");
+  EXPECT_EQ(c.reply(), "200 Successfully did nothing\r\n");
 }
 
 TEST(Control, LoginSequences) {
@@ -282,10 +286,18 @@ TEST(Control, AClientThatNeverReadsIsCutOff) {
   options.settings.idle_timeout = std::chrono::milliseconds(300);
   TestServer server(options);
   RawClient c(server.port());
-  // Commands until neither side's buffers take more: the replies pile up unread.
+  c.login();
+  // STAT answers a short line with a long reply, so the unread replies soon
+  // fill every buffer between the two ends; then nothing moves any more.
   std::string lines;
-  for (int i = 0; i < 1000; ++i) lines += "NOOP\r\n";
-  while (c.send_some(lines) > 0) {
+  for (int i = 0; i < 1000; ++i) lines += "STAT\r\n";
+  for (int idle_rounds = 0; idle_rounds < 50;) {
+    if (c.send_some(lines) > 0) {
+      idle_rounds = 0;
+    } else {
+      ++idle_rounds;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   EXPECT_TRUE(server.wait_logs(
       [](const RecordedLog& r) { return r.message == "Control connection closed"; }));
