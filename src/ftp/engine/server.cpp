@@ -197,7 +197,6 @@ asio::awaitable<Status> ServerImpl::serve(tcp::endpoint endpoint, const std::str
   }
   acceptor_ = &acceptor;
   ctx_->logger.log(fmt::format("Listening on {}", address));
-  if (on_listening_) on_listening_(acceptor.local_endpoint(ec).port());
   auto link = std::make_shared<ShutdownLink>();
   link->strand = *strand_;
   if (subscribe_) {
@@ -210,6 +209,8 @@ asio::awaitable<Status> ServerImpl::serve(tcp::endpoint endpoint, const std::str
       });
     });
   }
+  // Announced only once a shutdown request can reach the server.
+  if (on_listening_) on_listening_(acceptor.local_endpoint(ec).port());
   co_await accept_loop(acceptor);
   acceptor_ = nullptr;
   Status result = co_await drain();

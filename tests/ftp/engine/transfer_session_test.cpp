@@ -163,6 +163,51 @@ TEST(DataSession, Listings) {
   }
 }
 
+TEST(DataSession, TransferFailures) {
+  TestServer::Options options = TestServer::with_ports(13);
+  options.settings.transfer_command_timeout = std::chrono::milliseconds(100);
+  TestServer server(options);
+  server.root().mkdir("folder");
+  server.root().write("big.bin", std::string(32 << 20, 'b'));
+  RawClient c(server.port());
+  c.login();
+
+  struct Case {
+    std::string command;
+    std::string first_reply;
+    std::string last_reply;
+  };
+  const Case cases[] = {
+      {"RETR folder", "150 Sending data\r\n", "451 Local error\r\n"},
+      {"STOR folder", "150 Ready to receive data\r\n", "451 Local error\r\n"},
+      {"STOR nodir/x", "150 Ready to receive data\r\n", "550 File not found\r\n"},
+      {"MLSD big.bin", "150 Sending directory list\r\n", "550 File not found\r\n"},
+  };
+  for (const auto& k : cases) {
+    int fd = c.pasv();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(c.cmd(k.command), k.first_reply) << k.command;
+    EXPECT_EQ(c.reply(), k.last_reply) << k.command;
+    RawClient::read_all(fd);
+  }
+
+  // The client drops the data connection in the middle of a download.
+  int fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
+  char some[1024];
+  ASSERT_GT(::recv(fd, some, sizeof some, 0), 0);
+  ::close(fd);
+  EXPECT_EQ(c.reply(), "426 Connection closed\r\n");
+
+  // A connected data connection without a command is closed after a while.
+  fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(RawClient::read_all(fd), "");
+  EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
+  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+}
+
 TEST(DataSession, CommandSlotAndAbort) {
   TestServer server(TestServer::with_ports(5));
   server.root().write("f", "data");
