@@ -16,6 +16,21 @@ namespace {
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Formats into a stack buffer and appends once: a listing has one call per
+// field and entry, and appending through an iterator goes byte by byte.
+template <class... Args>
+void append_format(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::basic_memory_buffer<char, 128> buf;
+  fmt::format_to(std::back_inserter(buf), format, std::forward<Args>(args)...);
+  out.append(buf.data(), buf.size());
+}
+
+void append_timestamp(std::string& out, std::time_t t) {
+  const std::tm tm = platform::utc_calendar_time(t);
+  append_format(out, "{:04}{:02}{:02}{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
 const char* month_name(const std::tm& tm) {
   return (tm.tm_mon >= 0 && tm.tm_mon < 12) ? kMonths[tm.tm_mon] : "???";
 }
@@ -38,8 +53,7 @@ void append_list_date(std::string& out, std::optional<std::time_t> modified, int
   }
   const std::tm tm = platform::utc_calendar_time(*modified);
   if (tm.tm_year == now_year) {
-    fmt::format_to(std::back_inserter(out), "{} {:02} {:02}:{:02}", month_name(tm), tm.tm_mday,
-                   tm.tm_hour, tm.tm_min);
+    append_format(out, "{} {:02} {:02}:{:02}", month_name(tm), tm.tm_mday, tm.tm_hour, tm.tm_min);
   } else {
     // Right-aligned in 12: one blank in front for a four-digit year.
     char buf[32];
@@ -54,8 +68,7 @@ void append_list_date(std::string& out, std::optional<std::time_t> modified, int
 void append_list_line(std::string& out, const DirEntry& e, int now_year) {
   const Metadata& m = e.meta;
   const char type = m.is_symlink ? 'l' : (m.is_dir ? 'd' : '-');
-  fmt::format_to(std::back_inserter(out), "{}rwxr-xr-x {:>12} {:>12} {:>12} {:>14} ", type, 1, 0, 0,
-                 m.size);
+  append_format(out, "{}rwxr-xr-x {:>12} {:>12} {:>12} {:>14} ", type, 1, 0, 0, m.size);
   append_list_date(out, m.modified, now_year);
   out += ' ';
   append_name(out, e.name);
@@ -68,10 +81,10 @@ void append_list_line(std::string& out, const DirEntry& e, int now_year) {
 void append_facts(std::string& out, const Metadata& m) {
   // Symbolic links are reported as files.
   out += (m.is_dir && !m.is_symlink) ? "type=dir;" : "type=file;";
-  fmt::format_to(std::back_inserter(out), "size={};", m.size);
+  append_format(out, "size={};", m.size);
   if (m.modified) {
     out += "modify=";
-    out += utc_timestamp(*m.modified);
+    append_timestamp(out, *m.modified);
     out += ';';
   }
 }
@@ -95,9 +108,9 @@ std::string list_date(std::optional<std::time_t> modified, std::time_t now) {
 }
 
 std::string utc_timestamp(std::time_t t) {
-  const std::tm tm = platform::utc_calendar_time(t);
-  return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out;
+  append_timestamp(out, t);
+  return out;
 }
 
 std::string list_line(const DirEntry& entry, std::time_t now) {
