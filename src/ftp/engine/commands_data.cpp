@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <ctime>
@@ -49,19 +51,28 @@ std::string random_uuid() {
 
 // The copies take their socket and file by value. Handing them over from a
 // plain function keeps those arguments out of a co_await expression, where
-// GCC 12 may relocate non-trivial temporaries byte by byte.
+// GCC 12 may relocate non-trivial temporaries byte by byte. Each copy runs as
+// its own coroutine whose operations end when `stop` fires, since the copy
+// owns the socket and nothing else may close it.
 asio::awaitable<TransferOutcome> start_send(tcp::socket& data, platform::File& file,
-                                            std::uint64_t offset) {
-  return send_file_contents(std::move(data), std::move(file), offset);
+                                            std::uint64_t offset, asio::cancellation_slot stop) {
+  auto ex = data.get_executor();
+  return asio::co_spawn(ex, send_file_contents(std::move(data), std::move(file), offset),
+                        asio::bind_cancellation_slot(stop, asio::use_awaitable));
 }
 
 asio::awaitable<TransferOutcome> start_receive(tcp::socket& data, platform::File& file,
-                                               std::uint64_t offset) {
-  return receive_file_contents(std::move(data), std::move(file), offset);
+                                               std::uint64_t offset, asio::cancellation_slot stop) {
+  auto ex = data.get_executor();
+  return asio::co_spawn(ex, receive_file_contents(std::move(data), std::move(file), offset),
+                        asio::bind_cancellation_slot(stop, asio::use_awaitable));
 }
 
-asio::awaitable<TransferOutcome> start_listing(tcp::socket& data, std::string& block) {
-  return send_listing(std::move(data), std::move(block));
+asio::awaitable<TransferOutcome> start_listing(tcp::socket& data, std::string& block,
+                                               asio::cancellation_slot stop) {
+  auto ex = data.get_executor();
+  return asio::co_spawn(ex, send_listing(std::move(data), std::move(block)),
+                        asio::bind_cancellation_slot(stop, asio::use_awaitable));
 }
 
 ListingKind listing_kind(CommandKind kind) {
@@ -231,24 +242,23 @@ asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
     later_reply(storage_reply(StorageErrorKind::AccessDenied));
     co_return;
   }
-  channel.set_transfer_socket(static_cast<std::uintptr_t>(data.native_handle()));
   switch (req.kind) {
     case CommandKind::Retr:
-      co_await transfer_retr(req, data);
+      co_await transfer_retr(req, data, channel.transfer_slot());
       break;
     case CommandKind::Stor:
     case CommandKind::Stou:
     case CommandKind::Appe:
-      co_await transfer_store(req, data);
+      co_await transfer_store(req, data, channel.transfer_slot());
       break;
     default:
-      co_await transfer_listing(req, data);
+      co_await transfer_listing(req, data, channel.transfer_slot());
       break;
   }
-  channel.set_transfer_socket(std::nullopt);
 }
 
-asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp::socket& data) {
+asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp::socket& data,
+                                                asio::cancellation_slot stop) {
   const std::string& path = *req.path;
   auto job = [s = storage_, path] { return s->open_read(path); };
   auto file = co_await offload(std::move(job));
@@ -259,7 +269,8 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
     later_reply(storage_reply(file->error()));
     co_return;
   }
-  TransferOutcome outcome = co_await start_send(data, **file, req.offset);
+  if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
+  TransferOutcome outcome = co_await start_send(data, **file, req.offset, stop);
   if (!outcome.ok()) {
     log_.log("Download failed", {{"path", path}, {"bytes", std::to_string(outcome.bytes)}});
     later_reply(storage_reply(*outcome.error));
@@ -270,7 +281,8 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
   later_reply(reply(226, "Successfully sent"));
 }
 
-asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp::socket& data) {
+asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp::socket& data,
+                                                 asio::cancellation_slot stop) {
   const std::string& path = *req.path;
   std::uint64_t offset = req.offset;
   if (req.kind == CommandKind::Appe) {
@@ -289,7 +301,8 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
     later_reply(storage_reply(file->error()));
     co_return;
   }
-  TransferOutcome outcome = co_await start_receive(data, **file, offset);
+  if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
+  TransferOutcome outcome = co_await start_receive(data, **file, offset, stop);
   if (!outcome.ok()) {
     log_.log("Upload failed", {{"path", path}, {"bytes", std::to_string(outcome.bytes)}});
     later_reply(storage_reply(*outcome.error));
@@ -300,7 +313,8 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   later_reply(reply(226, "File successfully written"));
 }
 
-asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, tcp::socket& data) {
+asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, tcp::socket& data,
+                                                   asio::cancellation_slot stop) {
   const std::string& path = *req.path;
   auto job = [s = storage_, path] { return s->list(path); };
   auto entries = co_await offload(std::move(job));
@@ -316,7 +330,8 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
     co_return;
   }
   std::string block = listing_block(listing_kind(req.kind), **entries, std::time(nullptr));
-  TransferOutcome outcome = co_await start_listing(data, block);
+  if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
+  TransferOutcome outcome = co_await start_listing(data, block, stop);
   if (outcome.ok()) {
     later_reply(reply(226, "Listed the directory"));
   } else if (req.kind == CommandKind::Mlsd) {

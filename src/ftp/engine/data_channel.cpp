@@ -1,7 +1,5 @@
 #include "ftp/engine/data_channel.hpp"
 
-#include "platform/socket_abort.hpp"
-
 namespace tovask::ftp::engine {
 
 void DataChannel::put(TransferRequest request) {
@@ -27,7 +25,7 @@ void DataChannel::close() {
     asio::error_code ignored;
     socket_->close(ignored);
   }
-  if (transfer_handle_) platform::shutdown_socket(*transfer_handle_);
+  cancel_transfer_.emit(asio::cancellation_type::terminal);
   wake_.cancel();
 }
 

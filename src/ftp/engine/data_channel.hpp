@@ -1,4 +1,5 @@
 #pragma once
+#include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <cstdint>
@@ -43,8 +44,9 @@ class DataChannel {
   // The session ends: everything stops, a running transfer included.
   void close();
 
-  // The connected data socket's handle while a transfer owns the socket.
-  void set_transfer_socket(std::optional<std::uintptr_t> handle) { transfer_handle_ = handle; }
+  // Stops a running transfer: the copy owns the data socket, so it is asked
+  // to end through the cancellation slot its operations listen on.
+  asio::cancellation_slot transfer_slot() { return cancel_transfer_.slot(); }
 
   // Wakes the data task when a request or an abort arrives.
   asio::steady_timer& wake() { return wake_; }
@@ -56,7 +58,7 @@ class DataChannel {
   Phase phase_ = Phase::Listening;
   std::optional<TransferRequest> request_;
   std::optional<asio::ip::tcp::socket> socket_;
-  std::optional<std::uintptr_t> transfer_handle_;
+  asio::cancellation_signal cancel_transfer_;
   bool aborted_ = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
@@ -117,9 +118,12 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   asio::awaitable<void> run_data_channel(std::shared_ptr<DataChannel> channel);
   asio::awaitable<void> wait_for_request(DataChannel& channel);
   asio::awaitable<void> perform_transfer(DataChannel& channel);
-  asio::awaitable<void> transfer_retr(const TransferRequest& req, asio::ip::tcp::socket& data);
-  asio::awaitable<void> transfer_store(const TransferRequest& req, asio::ip::tcp::socket& data);
-  asio::awaitable<void> transfer_listing(const TransferRequest& req, asio::ip::tcp::socket& data);
+  asio::awaitable<void> transfer_retr(const TransferRequest& req, asio::ip::tcp::socket& data,
+                                      asio::cancellation_slot stop);
+  asio::awaitable<void> transfer_store(const TransferRequest& req, asio::ip::tcp::socket& data,
+                                       asio::cancellation_slot stop);
+  asio::awaitable<void> transfer_listing(const TransferRequest& req, asio::ip::tcp::socket& data,
+                                         asio::cancellation_slot stop);
   void data_connection_opened();
   void data_connection_closed();
 
