@@ -89,21 +89,29 @@ class PassiveAccept : public testing::Test {
 
 TEST_F(PassiveAccept, ControlPeerGetsTheConnectionOnce) {
   struct Case {
-    const char* ip;
+    const char* local;  // the control connection's local address
+    const char* peer;   // the control connection's peer, and where the client connects from
+    const char* reach;  // where the client connects to
     std::uint16_t first;
   };
-  for (const Case& c : {Case{"127.0.0.1", 52100}, Case{"::1", 52120}}) {
-    PassiveListener listener = open(c.ip, c.first);
-    Client client(c.ip == std::string("::1") ? "" : "127.0.0.1");
-    ASSERT_FALSE(client.connect(make_address(c.ip), listener.port()));
-    AcceptResult r = run(io, listener.accept(make_address(c.ip)));
-    ASSERT_EQ(r.status, AcceptStatus::Connected) << c.ip;
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1", 52100},
+      {"::1", "::1", "::1", 52120},
+      // A dual-stack control socket sees IPv4 clients as mapped addresses.
+      {"::ffff:127.0.0.1", "::ffff:127.0.0.1", "127.0.0.1", 52200},
+  };
+  for (const Case& c : cases) {
+    PassiveListener listener = open(c.local, c.first);
+    Client client(make_address(c.reach).is_v4() ? "127.0.0.1" : "");
+    ASSERT_FALSE(client.connect(make_address(c.reach), listener.port())) << c.local;
+    AcceptResult r = run(io, listener.accept(make_address(c.peer)));
+    ASSERT_EQ(r.status, AcceptStatus::Connected) << c.local;
     asio::write(*r.socket, asio::buffer(std::string("hello")));
     r.socket->close();
     EXPECT_EQ(client.read_all(), "hello");
     // One PASV, one data connection: the port no longer listens.
     Client late;
-    EXPECT_TRUE(late.connect(make_address(c.ip), listener.port())) << c.ip;
+    EXPECT_TRUE(late.connect(make_address(c.reach), listener.port())) << c.local;
   }
 }
 
