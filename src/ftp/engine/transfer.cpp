@@ -7,12 +7,14 @@
 #endif
 
 #include <asio/async_result.hpp>
+#include <asio/cancellation_state.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <span>
@@ -120,6 +122,27 @@ void finish_sending(tcp::socket& data) {
   data.close(ignored);
 }
 
+// A stop requested while a step that cannot be cancelled (a file step on the
+// pool, a yield) was running reaches no later operation: loops ask for it.
+asio::awaitable<bool> stop_requested() {
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+TransferOutcome stopped(TransferOutcome out) {
+  return aborted(out, static_cast<int>(asio::error::operation_aborted));
+}
+
+// A stopped copy reports TransferAborted like a broken connection, rather than
+// throwing from its next co_await; the caller's setting is restored afterwards.
+asio::awaitable<TransferOutcome> report_stop_as_outcome(asio::awaitable<TransferOutcome> copy) {
+  const bool throws = co_await asio::this_coro::throw_if_cancelled();
+  co_await asio::this_coro::throw_if_cancelled(false);
+  TransferOutcome out = co_await std::move(copy);
+  co_await asio::this_coro::throw_if_cancelled(throws);
+  co_return out;
+}
+
 // In-kernel copy. Empty when the kernel refused this file before a byte was
 // sent: the buffered copy is then used instead.
 asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data,
@@ -132,6 +155,7 @@ asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data
   platform::advise_sequential_read(file);
   std::uint64_t since_yield = 0;
   for (;;) {
+    if (co_await stop_requested()) co_return stopped(out);
     const platform::SendFileResult r =
         platform::send_file(static_cast<platform::NativeSocket>(data.native_handle()), file,
                             offset + out.bytes, kSendFileMax);
@@ -168,6 +192,7 @@ asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File
       io, [&file, &cur, offset] { return read_step(file, cur, offset); }, use_tuple);
   if (ec) co_return file_failure(out, ec.value());
   while (n > 0) {
+    if (co_await stop_requested()) co_return stopped(out);
     const std::uint64_t next_at = offset + out.bytes + n;
     auto [order, write_ec, written, read_ec, read_n] =
         co_await exp::make_parallel_group(
@@ -186,10 +211,8 @@ asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File
   co_return out;
 }
 
-}  // namespace
-
-asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::File file,
-                                                    std::uint64_t offset, SendMethod method) {
+asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File file,
+                                                std::uint64_t offset, SendMethod method) {
   std::optional<TransferOutcome> out;
   if (method == SendMethod::Best && platform::send_file_available())
     out = co_await send_in_kernel(data, file, offset);
@@ -202,8 +225,8 @@ asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::
   co_return *out;
 }
 
-asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platform::File file,
-                                                       std::uint64_t offset) {
+asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::File file,
+                                                   std::uint64_t offset) {
   TransferOutcome out;
   const asio::any_io_executor io = data.get_executor();
   auto [prep_ec, prep_n] = co_await async_file_step(
@@ -218,12 +241,18 @@ asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platfor
     close_socket(data);
     co_return file_failure(out, prep_ec.value());
   }
+  if (co_await stop_requested()) {
+    close_socket(data);
+    co_return stopped(out);
+  }
 
   // Receives the next chunk while the previous one is written to disk.
   std::vector<std::byte> cur(kChunk), next(kChunk);
   WriteProgress progress{offset, offset};
   auto [ec, n] = co_await asio::async_read(data, asio::buffer(cur), use_tuple);
   for (;;) {
+    const bool stop = co_await stop_requested();
+    if (stop && !ec) ec = asio::error::operation_aborted;
     const bool end = ec == asio::error::eof;
     if (ec && !end) {
       close_socket(data);
@@ -272,7 +301,7 @@ asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platfor
   co_return out;
 }
 
-asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block) {
+asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string block) {
   TransferOutcome out;
   auto [ec, n] = co_await asio::async_write(data, asio::buffer(block), use_tuple);
   out.bytes = n;
@@ -282,6 +311,22 @@ asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string bloc
   }
   finish_sending(data);
   co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::File file,
+                                                    std::uint64_t offset, SendMethod method) {
+  return report_stop_as_outcome(send_file_impl(std::move(data), std::move(file), offset, method));
+}
+
+asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platform::File file,
+                                                       std::uint64_t offset) {
+  return report_stop_as_outcome(receive_file_impl(std::move(data), std::move(file), offset));
+}
+
+asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block) {
+  return report_stop_as_outcome(send_listing_impl(std::move(data), std::move(block)));
 }
 
 }  // namespace tovask::ftp::engine

@@ -13,6 +13,10 @@
 #include <random>
 #include <thread>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/steady_timer.hpp>
+
 #include "engine/data/loopback.hpp"
 
 namespace tovask::ftp::engine {
@@ -179,6 +183,37 @@ TEST_F(Transfer, StorFailures) {
     EXPECT_EQ(outcome.error, StorageErrorKind::LocalFailure);
     EXPECT_NE(outcome.os_error, 0);
     EXPECT_LE(outcome.bytes, std::uint64_t{1} << 20);
+  }
+}
+
+TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
+  // Clients that neither read, nor send, nor close: only the stop ends the copy.
+  const std::string big = random_bytes(64 << 20, 8);
+  const std::string p = put("big.bin", big);
+  enum class Kind { RetrBest, RetrBuffered, Stor, Listing };
+  for (Kind kind : {Kind::RetrBest, Kind::RetrBuffered, Kind::Stor, Kind::Listing}) {
+    Pair pair(io_);
+    asio::awaitable<TransferOutcome> copy =
+        kind == Kind::Stor ? receive_file_contents(std::move(pair.server),
+                                                   open_file(path("up.bin"), O_RDWR | O_CREAT), 0)
+        : kind == Kind::Listing
+            ? send_listing(std::move(pair.server), big)
+            : send_file_contents(std::move(pair.server), open_file(p, O_RDONLY), 0,
+                                 kind == Kind::RetrBest ? SendMethod::Best : SendMethod::Buffered);
+    asio::cancellation_signal stop;
+    std::optional<TransferOutcome> outcome;
+    asio::co_spawn(
+        io_, std::move(copy),
+        asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr e, TransferOutcome o) {
+          EXPECT_FALSE(e) << "threw instead";
+          outcome = o;
+        }));
+    asio::steady_timer later(io_, std::chrono::milliseconds(50));
+    later.async_wait([&](std::error_code) { stop.emit(asio::cancellation_type::terminal); });
+    io_.restart();
+    io_.run();
+    ASSERT_TRUE(outcome) << static_cast<int>(kind);
+    EXPECT_EQ(outcome->error, StorageErrorKind::TransferAborted) << static_cast<int>(kind);
   }
 }
 
