@@ -21,7 +21,9 @@ struct TransferOutcome {
 // The three copies below stream through bounded buffers, never a whole file.
 // They run on the data socket's executor; blocking file I/O goes to a small
 // process-wide thread pool. Each closes `data` before it returns, so the peer
-// sees the end of the data. A broken data connection is TransferAborted.
+// sees the end of the data. A broken data connection is TransferAborted, and
+// so is a stop through the cancellation slot the copy was spawned with (it
+// never throws for it).
 
 // How RETR moves the bytes. Best copies inside the kernel where the OS can
 // (Linux), else like Buffered; Buffered is what Windows runs, and lets tests
