@@ -50,7 +50,7 @@ class Serving(unittest.TestCase):
         proc = subprocess.Popen(
             [FTPD, "--bind", "127.0.0.1", "--port", str(port), "--root",
              os.path.join(root, "ftp"), "--users", users],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         lines = []
         deadline = time.time() + 15
         while time.time() < deadline:
@@ -61,6 +61,13 @@ class Serving(unittest.TestCase):
             if "Sunucu aktif." in line or "HATA:" in line:
                 break
         return proc, lines
+
+    def finish(self, proc):
+        # Read through the same buffered pipe as start(): communicate() would
+        # skip what that buffer already holds.
+        out = proc.stdout.read()
+        proc.wait(timeout=15)
+        return out.splitlines()
 
     def test_login_activity_and_sigterm(self):
         with tempfile.TemporaryDirectory() as root:
@@ -73,9 +80,9 @@ class Serving(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             time.sleep(0.5)
             proc.send_signal(signal.SIGTERM)
-            out, _ = proc.communicate(timeout=15)
+            lines += self.finish(proc)
             self.assertEqual(proc.returncode, 0)
-            texts = [l[11:] for l in lines + out.splitlines()]
+            texts = [l[11:] for l in lines]
             self.assertIn("Kullanıcı tanımlı: veli | klasör: veli | durum: pasif", texts)
             for prefix in ["GELEN BAĞLANTI: 127.0.0.1:", "BAĞLANDI: ali (127.0.0.1:",
                            "KLASÖR OLUŞTU: yeni | 127.0.0.1:", "ÇIKIŞ: ali (127.0.0.1:"]:
@@ -89,8 +96,7 @@ class Serving(unittest.TestCase):
             holder.bind(("127.0.0.1", PORT + 2))
             holder.listen()
             proc, lines = self.start(root, "ali\tSifre1\tali\n", PORT + 2)
-            out, _ = proc.communicate(timeout=15)
-            lines += out.splitlines()
+            lines += self.finish(proc)
             self.assertEqual(proc.returncode, 1)
             self.assertTrue(any(l[11:].startswith("HATA: FTP sunucusu dinlemeye başlayamadı: ")
                                 for l in lines), lines)
