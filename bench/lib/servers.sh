@@ -21,12 +21,11 @@ login_user() { case $1 in vsftpd | pure-ftpd) echo "$SYSTEM_USER" ;; *) echo ben
 
 log() { echo "[bench] $*" >&2; }
 
+# TOVASK_FTPD, else the newest build/tovask-ftpd or build-*/tovask-ftpd.
 find_tovask() {
   if [[ -n ${TOVASK_FTPD:-} ]]; then echo "$TOVASK_FTPD"; return; fi
   local here; here=$(cd "$LIB/../.." && pwd)
-  for c in "$here"/build/tovask-ftpd "$here"/build-*/tovask-ftpd; do
-    [[ -x $c ]] && { echo "$c"; return; }
-  done
+  ls -t "$here"/build/tovask-ftpd "$here"/build-*/tovask-ftpd 2>/dev/null | head -n 1
 }
 
 install_peers() {
