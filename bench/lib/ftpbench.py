@@ -177,12 +177,20 @@ def one_login(port):
     c.quit()
 
 
+def login_batch(port, count):
+    for _ in range(count):
+        one_login(port)
+
+
 def login_rate(port, sessions, parallel):
+    """Processes rather than threads: the GIL would cap the client first."""
     one_login(port)  # warm up
-    start = time.perf_counter()
-    with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
-        list(pool.map(lambda _: one_login(port), range(sessions)))
-    return sessions / (time.perf_counter() - start)
+    share = [sessions // parallel + (i < sessions % parallel) for i in range(parallel)]
+    with concurrent.futures.ProcessPoolExecutor(parallel) as pool:
+        list(pool.map(login_batch, [port] * parallel, [0] * parallel))  # start the workers
+        start = time.perf_counter()
+        list(pool.map(login_batch, [port] * parallel, share))
+        return sessions / (time.perf_counter() - start)
 
 
 def idle_session_bytes(port, pid, sessions):

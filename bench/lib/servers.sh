@@ -88,9 +88,20 @@ seccomp_sandbox=NO
 CONF
 }
 
+# Client sockets take ephemeral ports, which include the bench's; a connection
+# in TIME-WAIT on a control port would make a server without address reuse
+# (vsftpd) fail its bind. Such states end within a minute.
+wait_port_free() {
+  for _ in $(seq 130); do
+    [[ -z $(ss -tanH "( sport = :$1 )" 2>/dev/null) ]] && return 0
+    sleep 0.5
+  done
+}
+
 # start_server NAME: starts it and waits for its greeting.
 start_server() {
   local name=$1 port=${CTRL_PORT[$1]} out=$BENCH_LOGS/$1.log
+  wait_port_free "$port"
   case $name in
     tovask)
       local bin; bin=$(find_tovask)
