@@ -40,6 +40,18 @@ std::optional<std::string> FtpSession::resolve(std::string_view arg) {
   return path;
 }
 
+template <class Job>
+asio::awaitable<std::optional<typename std::invoke_result_t<Job&>::value_type>>
+FtpSession::storage_call(Job job, asio::thread_pool& pool) {
+  auto result = co_await offload_on(pool, std::move(job));
+  if (!result) throw std::runtime_error("storage call failed");
+  if (!*result) {
+    later_reply(storage_reply(result->error()));
+    co_return std::nullopt;
+  }
+  co_return std::move(**result);
+}
+
 void FtpSession::cmd_rest(const Command& cmd) {
   if (storage_ && !storage_->supports_restart()) {
     deliver(reply(502, "Not supported by the selected storage back-end."));
@@ -68,12 +80,8 @@ void FtpSession::cmd_cwd(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_cwd(std::string path) {
   auto job = [s = storage_, path] { return s->check_dir(path); };
-  auto done = co_await offload(std::move(job));
-  if (!done) throw std::runtime_error("storage call failed");
-  if (!*done) {
-    later_reply(storage_reply(done->error()));
-    co_return;
-  }
+  auto done = co_await storage_call(std::move(job), blocking_pool());
+  if (!done) co_return;
   cwd_ = path;
   later_reply(reply(250, "Successfully changed working directory"));
 }
@@ -84,12 +92,8 @@ void FtpSession::cmd_mkd(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_mkd(std::string path) {
   auto job = [s = storage_, path] { return s->make_dir(path); };
-  auto done = co_await offload(std::move(job));
-  if (!done) throw std::runtime_error("storage call failed");
-  if (!*done) {
-    later_reply(storage_reply(done->error()));
-    co_return;
-  }
+  auto done = co_await storage_call(std::move(job), blocking_pool());
+  if (!done) co_return;
   report(DataEvent{DataEvent::Kind::MadeDir, path, {}, 0});
   later_reply(reply(257, path));
 }
@@ -100,12 +104,8 @@ void FtpSession::cmd_rmd(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_rmd(std::string path) {
   auto job = [s = storage_, path] { return s->remove_dir(path); };
-  auto done = co_await offload(std::move(job));
-  if (!done) throw std::runtime_error("storage call failed");
-  if (!*done) {
-    later_reply(storage_reply(done->error()));
-    co_return;
-  }
+  auto done = co_await storage_call(std::move(job), blocking_pool());
+  if (!done) co_return;
   report(DataEvent{DataEvent::Kind::RemovedDir, path, {}, 0});
   later_reply(reply(250, "Successfully removed"));
 }
@@ -116,12 +116,8 @@ void FtpSession::cmd_dele(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_dele(std::string path) {
   auto job = [s = storage_, path] { return s->remove_file(path); };
-  auto done = co_await offload(std::move(job));
-  if (!done) throw std::runtime_error("storage call failed");
-  if (!*done) {
-    later_reply(storage_reply(done->error()));
-    co_return;
-  }
+  auto done = co_await storage_call(std::move(job), blocking_pool());
+  if (!done) co_return;
   report(DataEvent{DataEvent::Kind::Deleted, path, {}, 0});
   later_reply(reply(250, "Successfully removed"));
 }
@@ -132,12 +128,8 @@ void FtpSession::cmd_rnfr(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_rnfr(std::string path) {
   auto job = [s = storage_, path] { return s->metadata(path); };
-  auto meta = co_await offload(std::move(job));
-  if (!meta) throw std::runtime_error("storage call failed");
-  if (!*meta) {
-    later_reply(storage_reply(meta->error()));
-    co_return;
-  }
+  auto meta = co_await storage_call(std::move(job), blocking_pool());
+  if (!meta) co_return;
   rename_from_ = path;
   later_reply(reply(350, "Tell me, what would you like the new name to be?"));
 }
@@ -153,12 +145,8 @@ void FtpSession::cmd_rnto(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_rnto(std::string from, std::string to) {
   auto job = [s = storage_, from, to] { return s->rename(from, to); };
-  auto done = co_await offload(std::move(job));
-  if (!done) throw std::runtime_error("storage call failed");
-  if (!*done) {
-    later_reply(storage_reply(done->error()));
-    co_return;
-  }
+  auto done = co_await storage_call(std::move(job), blocking_pool());
+  if (!done) co_return;
   report(DataEvent{DataEvent::Kind::Renamed, from, to, 0});
   later_reply(reply(250, "Renamed"));
 }
@@ -169,13 +157,9 @@ void FtpSession::cmd_size(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_size(std::string path) {
   auto job = [s = storage_, path] { return s->metadata(path); };
-  auto meta = co_await offload(std::move(job));
-  if (!meta) throw std::runtime_error("storage call failed");
-  if (!*meta) {
-    later_reply(storage_reply(meta->error()));
-    co_return;
-  }
-  later_reply(reply(213, std::to_string((*meta)->size)));
+  auto meta = co_await storage_call(std::move(job), blocking_pool());
+  if (!meta) co_return;
+  later_reply(reply(213, std::to_string(meta->size)));
 }
 
 void FtpSession::cmd_mdtm(Command& cmd) {
@@ -184,17 +168,13 @@ void FtpSession::cmd_mdtm(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_mdtm(std::string path) {
   auto job = [s = storage_, path] { return s->metadata(path); };
-  auto meta = co_await offload(std::move(job));
-  if (!meta) throw std::runtime_error("storage call failed");
-  if (!*meta) {
-    later_reply(storage_reply(meta->error()));
-    co_return;
-  }
-  if (!(*meta)->modified) {
+  auto meta = co_await storage_call(std::move(job), blocking_pool());
+  if (!meta) co_return;
+  if (!meta->modified) {
     later_reply(storage_reply(StorageErrorKind::LocalFailure));
     co_return;
   }
-  later_reply(reply(213, utc_timestamp(*(*meta)->modified)));
+  later_reply(reply(213, utc_timestamp(*meta->modified)));
 }
 
 void FtpSession::cmd_site_md5(Command& cmd) {
@@ -211,13 +191,9 @@ void FtpSession::cmd_site_md5(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_md5(std::string path, std::string shown) {
   auto job = [s = storage_, path, cancelled = cancelled_] { return s->md5(path, *cancelled); };
-  auto sum = co_await offload_on(digest_pool(), std::move(job));
-  if (!sum) throw std::runtime_error("storage call failed");
-  if (!*sum) {
-    later_reply(storage_reply(sum->error()));
-    co_return;
-  }
-  later_reply(reply(213, fmt::format("{}    {}", **sum, shown)));
+  auto sum = co_await storage_call(std::move(job), digest_pool());
+  if (!sum) co_return;
+  later_reply(reply(213, fmt::format("{}    {}", *sum, shown)));
 }
 
 asio::awaitable<void> FtpSession::cmd_mlst(Command& cmd) {
@@ -241,16 +217,12 @@ void FtpSession::cmd_stat_path(Command& cmd) {
 
 asio::awaitable<void> FtpSession::do_stat_path(std::string path) {
   auto job = [s = storage_, path] { return s->list(path); };
-  auto entries = co_await offload(std::move(job));
-  if (!entries) throw std::runtime_error("storage call failed");
-  if (!*entries) {
-    later_reply(storage_reply(entries->error()));
-    co_return;
-  }
+  auto entries = co_await storage_call(std::move(job), blocking_pool());
+  if (!entries) co_return;
   std::time_t now = std::time(nullptr);
   std::vector<std::string> lines;
-  lines.reserve((*entries)->size());
-  for (const auto& entry : **entries) lines.push_back(list_line(entry, now));
+  lines.reserve(entries->size());
+  for (const auto& entry : *entries) lines.push_back(list_line(entry, now));
   later_reply(FtpReply::multi(200, std::move(lines)));
 }
 

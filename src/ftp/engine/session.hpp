@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ftp/engine/context.hpp"
@@ -18,6 +19,10 @@
 #include "ftp/engine/parser.hpp"
 #include "ftp/engine/reply.hpp"
 #include "ftp/engine/storage.hpp"
+
+namespace asio {
+class thread_pool;
+}  // namespace asio
 
 namespace tovask::ftp::engine {
 
@@ -109,6 +114,11 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   asio::awaitable<void> do_stat_path(std::string path);
   // The resolved path, or the reply that refuses it.
   std::optional<std::string> resolve(std::string_view arg);
+  // Runs a storage call on `pool`; a storage failure is answered with its reply
+  // and gives nothing, a call that threw ends the session.
+  template <class Job>
+  asio::awaitable<std::optional<typename std::invoke_result_t<Job&>::value_type>> storage_call(
+      Job job, asio::thread_pool& pool);
 
   // Data connections and transfers (commands_data.cpp).
   asio::awaitable<void> cmd_data(Command& cmd);

@@ -19,6 +19,8 @@ namespace tovask::ftp::engine {
 template <class T>
 class StorageResult {
  public:
+  using value_type = T;
+
   StorageResult(T value) : v_(std::move(value)) {}
   StorageResult(StorageError error) : v_(error) {}
   StorageResult(StorageErrorKind kind) : v_(StorageError{kind}) {}
