@@ -257,28 +257,44 @@ asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
   }
 }
 
-asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp::socket& data,
-                                                asio::cancellation_slot stop) {
-  const std::string& path = *req.path;
-  auto job = [s = storage_, path] { return s->open_read(path); };
+template <class Job>
+asio::awaitable<std::optional<platform::File>> FtpSession::open_transfer_file(Job job,
+                                                                              tcp::socket& data) {
   auto file = co_await offload(std::move(job));
   if (!file) throw std::runtime_error("storage call failed");
   if (!*file) {
     asio::error_code ignored;
     data.close(ignored);
     later_reply(storage_reply(file->error()));
-    co_return;
+    co_return std::nullopt;
   }
-  if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
-  TransferOutcome outcome = co_await start_send(data, **file, req.offset, stop);
+  // A stop that came while the file was opened has nobody left to cancel the copy.
+  if (stopped_) co_return std::nullopt;
+  co_return std::move(**file);
+}
+
+void FtpSession::finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
+                                 const std::string& path) {
+  const bool sent = kind == DataEvent::Kind::Sent;
   if (!outcome.ok()) {
-    log_.log("Download failed", {{"path", path}, {"bytes", std::to_string(outcome.bytes)}});
+    log_.log(sent ? "Download failed" : "Upload failed",
+             {{"path", path}, {"bytes", std::to_string(outcome.bytes)}});
     later_reply(storage_reply(*outcome.error));
-    co_return;
+    return;
   }
   restart_offset_ = 0;
-  report(DataEvent{DataEvent::Kind::Sent, path, {}, outcome.bytes});
-  later_reply(reply(226, "Successfully sent"));
+  report(DataEvent{kind, path, {}, outcome.bytes});
+  later_reply(reply(226, sent ? "Successfully sent" : "File successfully written"));
+}
+
+asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp::socket& data,
+                                                asio::cancellation_slot stop) {
+  const std::string& path = *req.path;
+  auto job = [s = storage_, path] { return s->open_read(path); };
+  auto file = co_await open_transfer_file(std::move(job), data);
+  if (!file) co_return;
+  TransferOutcome outcome = co_await start_send(data, *file, req.offset, stop);
+  finish_transfer(outcome, DataEvent::Kind::Sent, path);
 }
 
 asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp::socket& data,
@@ -293,24 +309,10 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
     offset = *meta ? (*meta)->size : 0;
   }
   auto job = [s = storage_, path] { return s->open_write(path); };
-  auto file = co_await offload(std::move(job));
-  if (!file) throw std::runtime_error("storage call failed");
-  if (!*file) {
-    asio::error_code ignored;
-    data.close(ignored);
-    later_reply(storage_reply(file->error()));
-    co_return;
-  }
-  if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
-  TransferOutcome outcome = co_await start_receive(data, **file, offset, stop);
-  if (!outcome.ok()) {
-    log_.log("Upload failed", {{"path", path}, {"bytes", std::to_string(outcome.bytes)}});
-    later_reply(storage_reply(*outcome.error));
-    co_return;
-  }
-  restart_offset_ = 0;
-  report(DataEvent{DataEvent::Kind::Received, path, {}, outcome.bytes});
-  later_reply(reply(226, "File successfully written"));
+  auto file = co_await open_transfer_file(std::move(job), data);
+  if (!file) co_return;
+  TransferOutcome outcome = co_await start_receive(data, *file, offset, stop);
+  finish_transfer(outcome, DataEvent::Kind::Received, path);
 }
 
 asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, tcp::socket& data,

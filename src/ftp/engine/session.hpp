@@ -28,6 +28,7 @@ namespace tovask::ftp::engine {
 
 class DataChannel;
 struct TransferRequest;
+struct TransferOutcome;
 
 enum class LoginState { New, AwaitingPassword, LoggedIn };
 
@@ -128,6 +129,14 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   asio::awaitable<void> run_data_channel(std::shared_ptr<DataChannel> channel);
   asio::awaitable<void> wait_for_request(DataChannel& channel);
   asio::awaitable<void> perform_transfer(DataChannel& channel);
+  // Opens a transfer's file off the network threads; on a failure the data
+  // connection is closed and the failure answered.
+  template <class Job>
+  asio::awaitable<std::optional<platform::File>> open_transfer_file(Job job,
+                                                                    asio::ip::tcp::socket& data);
+  // The event and the 226 of a finished copy, or the reply of its failure.
+  void finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
+                       const std::string& path);
   asio::awaitable<void> transfer_retr(const TransferRequest& req, asio::ip::tcp::socket& data,
                                       asio::cancellation_slot stop);
   asio::awaitable<void> transfer_store(const TransferRequest& req, asio::ip::tcp::socket& data,
