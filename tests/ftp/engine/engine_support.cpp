@@ -301,14 +301,18 @@ RawClient::RawClient(std::uint16_t port) {
   if (fd_ < 0) throw std::runtime_error("connect failed");
 }
 
-int RawClient::pasv() {
+std::uint16_t RawClient::pasv_port() {
   std::string r = cmd("PASV");
-  unsigned h1, h2, h3, h4, p1, p2;
-  if (std::sscanf(r.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &h1, &h2, &h3, &h4,
-                  &p1, &p2) != 6) {
-    return -1;
+  unsigned p1, p2;
+  if (std::sscanf(r.c_str(), "227 Entering Passive Mode (127,0,0,1,%u,%u)", &p1, &p2) != 2) {
+    return 0;
   }
-  return connect_to(static_cast<std::uint16_t>(p1 * 256 + p2));
+  return static_cast<std::uint16_t>(p1 * 256 + p2);
+}
+
+int RawClient::pasv() {
+  std::uint16_t port = pasv_port();
+  return port == 0 ? -1 : connect_to(port);
 }
 
 int RawClient::epsv() {

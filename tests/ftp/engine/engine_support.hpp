@@ -125,6 +125,8 @@ class RawClient {
   bool closed_by_server();
   void login(const std::string& user = "alice", const std::string& pass = "secret");
 
+  // PASV: the advertised port, or 0 unless the reply names 127.0.0.1 and a port.
+  std::uint16_t pasv_port();
   // PASV, then a connection to the advertised port; the data socket, or -1.
   int pasv();
   // EPSV, the same.

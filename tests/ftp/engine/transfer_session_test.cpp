@@ -215,11 +215,10 @@ TEST(DataSession, CommandSlotAndAbort) {
   c.login();
 
   // The command may come before the client connects.
-  std::string pasv = c.cmd("PASV");
-  unsigned p1, p2;
-  ASSERT_EQ(std::sscanf(pasv.c_str(), "227 Entering Passive Mode (127,0,0,1,%u,%u)", &p1, &p2), 2);
+  std::uint16_t port = c.pasv_port();
+  ASSERT_NE(port, 0);
   EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
-  int fd = RawClient::connect_to(static_cast<std::uint16_t>(p1 * 256 + p2));
+  int fd = RawClient::connect_to(port);
   EXPECT_EQ(RawClient::read_all(fd), "data");
   EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
 
@@ -250,14 +249,13 @@ TEST(DataSession, UnconnectedPassivePortExpiresQuietly) {
   server.root().write("f", "data");
   RawClient c(server.port());
   c.login();
-  std::string pasv = c.cmd("PASV");
-  unsigned p1, p2;
-  ASSERT_EQ(std::sscanf(pasv.c_str(), "227 Entering Passive Mode (127,0,0,1,%u,%u)", &p1, &p2), 2);
+  std::uint16_t port = c.pasv_port();
+  ASSERT_NE(port, 0);
   // Once the port is closed, the transfer command gets its 150 only.
   ASSERT_TRUE(server.wait_logs([](const RecordedLog& r) {
     return r.message == "Passive port closed: no data connection in time";
   }));
-  EXPECT_EQ(RawClient::connect_to(static_cast<std::uint16_t>(p1 * 256 + p2)), -1);
+  EXPECT_EQ(RawClient::connect_to(port), -1);
   EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
   EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
 }
@@ -288,9 +286,8 @@ TEST(DataSession, DataConnectionFromAnotherAddressGetsNothing) {
   server.root().write("f", "data");
   RawClient c(server.port());
   c.login();
-  std::string pasv = c.cmd("PASV");
-  unsigned p1, p2;
-  ASSERT_EQ(std::sscanf(pasv.c_str(), "227 Entering Passive Mode (127,0,0,1,%u,%u)", &p1, &p2), 2);
+  std::uint16_t port = c.pasv_port();
+  ASSERT_NE(port, 0);
   // The control connection comes from 127.0.0.1; this one from 127.0.0.2.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in from{};
@@ -299,7 +296,7 @@ TEST(DataSession, DataConnectionFromAnotherAddressGetsNothing) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(p1 * 256 + p2));
+  to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
   timeval tv{10, 0};
