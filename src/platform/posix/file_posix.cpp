@@ -7,14 +7,6 @@
 
 namespace tovask::platform {
 
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.release();
-  }
-  return *this;
-}
-
 bool File::is_open() const {
   return handle_ >= 0;
 }

@@ -10,14 +10,6 @@ HANDLE h(NativeFile f) {
 }
 }  // namespace
 
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.release();
-  }
-  return *this;
-}
-
 bool File::is_open() const {
   return h(handle_) != INVALID_HANDLE_VALUE && handle_ != nullptr;
 }
