@@ -1,11 +1,15 @@
 #pragma once
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/executor_work_guard.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -20,44 +24,63 @@ asio::thread_pool& blocking_pool();
 // large ones cannot hold up the short file operations of other sessions.
 asio::thread_pool& digest_pool();
 
-// Runs `f` on the blocking pool and resumes the calling coroutine on its own
-// executor with the result; nothing when `f` threw.
+// What a pool job shares with the coroutine that waits for it. A job may
+// outlive that coroutine and its whole runtime (a hung disk at a stop), so the
+// job holds nothing of the runtime: it wakes the waiter through `wake`, which
+// the waiter withdraws under the lock when it goes, however it goes.
+class JobSignal : public std::enable_shared_from_this<JobSignal> {
+ public:
+  // Called by the job once its result is stored.
+  void finished();
+  // Waits on the calling coroutine's executor until finished() was called.
+  // Run it on a strand (or a single-threaded executor).
+  static asio::awaitable<void> wait(std::shared_ptr<JobSignal> signal);
+
+ private:
+  std::mutex mu_;
+  std::atomic<bool> done_{false};
+  std::optional<asio::any_io_executor> waiter_;  // where the waiter runs; empty once it is gone
+  asio::steady_timer* timer_ = nullptr;          // the waiter's; touched on its executor only
+};
+
+namespace detail {
+
+template <class R>
+struct JobResult : JobSignal {
+  std::optional<R> value;
+  std::exception_ptr error;
+};
+
+}  // namespace detail
+
+// Runs `job` on `pool` and resumes the calling coroutine with its result; an
+// exception thrown by the job is rethrown here. The job's captures must stay
+// valid on their own (copies and shared pointers, never references into the
+// caller's frame): the job may finish after the caller is gone.
 //
 // Pass a named job (`auto job = [...]{...}; co_await offload(std::move(job));`):
 // GCC 12 may relocate a closure that is a temporary of a co_await expression
 // byte by byte, which corrupts the strings it captured.
-template <class F>
-auto offload_on(asio::thread_pool& pool, F&& f) {
-  using Job = std::decay_t<F>;
-  using R = std::optional<std::invoke_result_t<Job&>>;
-  // Only a pointer travels through the initiation, which asio runs as a coroutine.
-  Job* job = new Job(std::forward<F>(f));
-  asio::thread_pool* target = &pool;
-  return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
-      [job, target](auto handler) {
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(*target, [job, handler = std::move(handler), work = std::move(work)]() mutable {
-          R result;
-          {
-            std::unique_ptr<Job> owned(job);
-            try {
-              result.emplace((*owned)());
-            } catch (...) {
-              result.reset();
-            }
-          }
-          auto ex = work.get_executor();
-          asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        });
-      },
-      asio::use_awaitable);
+template <class Job>
+asio::awaitable<std::invoke_result_t<Job&>> offload_on(asio::thread_pool& pool, Job job) {
+  using R = std::invoke_result_t<Job&>;
+  auto state = std::make_shared<detail::JobResult<R>>();
+  asio::post(pool, [job = std::move(job), state]() mutable {
+    try {
+      state->value.emplace(job());
+    } catch (...) {
+      state->error = std::current_exception();
+    }
+    state->finished();
+  });
+  co_await JobSignal::wait(state);
+  if (state->error) std::rethrow_exception(state->error);
+  co_return std::move(*state->value);
 }
 
-template <class F>
-auto offload(F&& f) {
-  return offload_on(blocking_pool(), std::forward<F>(f));
+template <class Job>
+asio::awaitable<std::invoke_result_t<Job&>> offload(Job job) {
+  return offload_on(blocking_pool(), std::move(job));
 }
 
 }  // namespace tovask::ftp::engine

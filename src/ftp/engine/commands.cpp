@@ -2,14 +2,6 @@
 
 namespace tovask::ftp::engine {
 
-namespace {
-
-FtpReply reply(int code, std::string text) {
-  return FtpReply::single(code, std::move(text));
-}
-
-}  // namespace
-
 asio::awaitable<void> FtpSession::handle_line(std::string_view line) {
   ParseResult parsed = parse_command(line);
   if (auto* err = std::get_if<ParseError>(&parsed)) {
@@ -57,7 +49,7 @@ asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
       cmd_user(cmd);
       break;
     case CommandKind::Pass:
-      cmd_pass(cmd);
+      co_await cmd_pass(cmd);
       break;
     case CommandKind::Acct:
       deliver(reply(530, "Rejected"));
@@ -80,7 +72,7 @@ asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
       break;
     case CommandKind::Stat:
       if (cmd.has_arg()) {
-        cmd_stat_path(cmd);
+        co_await cmd_path(cmd);
       } else {
         cmd_stat_status();
       }
@@ -127,41 +119,36 @@ asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
       cmd_pwd();
       break;
     case CommandKind::Cwd:
-      cmd_cwd(cmd);
+    case CommandKind::Mkd:
+    case CommandKind::Rmd:
+    case CommandKind::Dele:
+    case CommandKind::Rnfr:
+    case CommandKind::Size:
+    case CommandKind::Mdtm:
+    case CommandKind::Mlst:
+      co_await cmd_path(cmd);
       break;
     case CommandKind::Cdup:
       cmd_cdup();
       break;
-    case CommandKind::Mkd:
-      cmd_mkd(cmd);
-      break;
-    case CommandKind::Rmd:
-      cmd_rmd(cmd);
-      break;
-    case CommandKind::Dele:
-      cmd_dele(cmd);
-      break;
-    case CommandKind::Rnfr:
-      cmd_rnfr(cmd);
-      break;
     case CommandKind::Rnto:
-      cmd_rnto(cmd);
-      break;
-    case CommandKind::Size:
-      cmd_size(cmd);
-      break;
-    case CommandKind::Mdtm:
-      cmd_mdtm(cmd);
+      co_await cmd_rnto(cmd);
       break;
     case CommandKind::SiteMd5:
-      cmd_site_md5(cmd);
-      break;
-    case CommandKind::Mlst:
-      co_await cmd_mlst(cmd);
+      co_await cmd_site_md5(cmd);
       break;
     case CommandKind::Pasv:
     case CommandKind::Epsv:
+      cmd_passive(cmd.kind);
+      break;
     case CommandKind::Port:
+      // Active mode is never offered: a server that connects out on a
+      // client's word can be aimed at third parties.
+      deliver(reply(502, "Active mode not enabled."));
+      break;
+    case CommandKind::Abor:
+      cmd_abor();
+      break;
     case CommandKind::Retr:
     case CommandKind::Stor:
     case CommandKind::Appe:
@@ -169,8 +156,7 @@ asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
     case CommandKind::List:
     case CommandKind::Nlst:
     case CommandKind::Mlsd:
-    case CommandKind::Abor:
-      co_await cmd_data(cmd);
+      cmd_transfer(cmd);
       break;
   }
 }

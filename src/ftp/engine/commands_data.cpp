@@ -7,7 +7,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <ctime>
-#include <stdexcept>
 
 #include "ftp/engine/blocking.hpp"
 #include "ftp/engine/data_channel.hpp"
@@ -23,16 +22,12 @@ namespace {
 
 using asio::ip::tcp;
 
-FtpReply reply(int code, std::string text) {
-  return FtpReply::single(code, std::move(text));
-}
-
 FtpReply no_data_connection() {
   return reply(425, "No data connection established");
 }
 
-// Older prepared connections are left to expire, but a client that keeps
-// asking for new ones must not hold more than this many ports and sockets.
+// Transfers that may run beside the command loop in one session, each on a
+// passive port of its own; past that PASV is refused, never a transfer cut.
 constexpr std::size_t kMaxDataChannels = 8;
 
 // A random (version 4) UUID in its hyphenated lower-case form.
@@ -88,34 +83,16 @@ ListingKind listing_kind(CommandKind kind) {
 
 }  // namespace
 
-asio::awaitable<void> FtpSession::cmd_data(Command& cmd) {
-  switch (cmd.kind) {
-    case CommandKind::Pasv:
-    case CommandKind::Epsv:
-      cmd_passive(cmd.kind);
-      break;
-    case CommandKind::Port:
-      // Active mode is never offered: a server that connects out on a
-      // client's word can be aimed at third parties.
-      deliver(reply(502, "Active mode not enabled."));
-      break;
-    case CommandKind::Abor:
-      cmd_abor();
-      break;
-    default:
-      cmd_transfer(cmd);
-      break;
-  }
-  co_return;
-}
-
 void FtpSession::cmd_passive(CommandKind kind) {
+  // Only the newest prepared connection can serve a transfer command, so an
+  // older one that carries none is given up at once rather than left to expire.
+  if (auto older = std::exchange(data_slot_, nullptr)) older->abort();
   auto live = std::count_if(data_channels_.begin(), data_channels_.end(),
                             [](const auto& c) { return !c->aborted(); });
   if (static_cast<std::size_t>(live) >= kMaxDataChannels) {
-    auto oldest = std::find_if(data_channels_.begin(), data_channels_.end(),
-                               [](const auto& c) { return !c->aborted(); });
-    (*oldest)->close();
+    log_.log("No passive port: too many data connections in this session");
+    deliver(no_data_connection());
+    return;
   }
   auto listener = PassiveListener::open(socket_.get_executor(), local_.address(),
                                         ctx_->passive_first, ctx_->passive_last);
@@ -150,6 +127,14 @@ void FtpSession::cmd_abor() {
     deliver(reply(226, "Data channel already closed"));
     return;
   }
+  // A transfer command waiting for its connection is answered before ABOR.
+  const auto phase = channel->phase();
+  const bool waiting =
+      phase == DataChannel::Phase::Listening || phase == DataChannel::Phase::Connected;
+  if (waiting && channel->request()) {
+    channel->request().reset();
+    deliver(no_data_connection());
+  }
   channel->abort();
   deliver(reply(226, "Closed data channel"));
 }
@@ -181,6 +166,12 @@ void FtpSession::cmd_transfer(Command& cmd) {
       deliver(reply(150, "Sending directory list"));
       break;
   }
+  // Expired, closed by ABOR or used up by a stranger: nothing will carry the
+  // command out, and a 150 must not be left without its final reply.
+  if (channel->phase() == DataChannel::Phase::Gone || channel->aborted()) {
+    deliver(no_data_connection());
+    return;
+  }
   channel->put(std::move(req));
 }
 
@@ -199,6 +190,7 @@ void FtpSession::data_connection_closed() {
 asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> channel) {
   auto accepted =
       co_await channel->listener().accept(peer_ip_, ctx_->settings.passive_accept_timeout);
+  bool served = false;
   if (accepted.status == AcceptStatus::Connected && !stopped_ && !channel->aborted()) {
     channel->socket() = std::move(*accepted.socket);
     channel->set_phase(DataChannel::Phase::Connected);
@@ -206,6 +198,7 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
     co_await wait_for_request(*channel);
     if (channel->request() && !channel->aborted() && !stopped_) {
       channel->set_phase(DataChannel::Phase::Transferring);
+      served = true;
       co_await perform_transfer(*channel);
     }
     data_connection_closed();
@@ -214,6 +207,9 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
   } else if (accepted.status == AcceptStatus::TimedOut) {
     log_.log("Passive port closed: no data connection in time");
   }
+  // A transfer command that was answered 150 and never started still gets
+  // its final reply.
+  if (!served && channel->request() && !stopped_) later_reply(no_data_connection());
   channel->set_phase(DataChannel::Phase::Gone);
   if (channel->socket()) {
     asio::error_code ignored;
@@ -239,7 +235,10 @@ asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
   if (!req.path) {
     asio::error_code ignored;
     data.close(ignored);
-    later_reply(storage_reply(StorageErrorKind::AccessDenied));
+    // A listing answers any folder it cannot read alike, one outside included.
+    const bool plain_listing = req.kind == CommandKind::List || req.kind == CommandKind::Nlst;
+    later_reply(plain_listing ? reply(550, "Directory not found")
+                              : storage_reply(StorageErrorKind::AccessDenied));
     co_return;
   }
   switch (req.kind) {
@@ -260,17 +259,16 @@ asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
 template <class Job>
 asio::awaitable<std::optional<platform::File>> FtpSession::open_transfer_file(Job job,
                                                                               tcp::socket& data) {
-  auto file = co_await offload(std::move(job));
-  if (!file) throw std::runtime_error("storage call failed");
-  if (!*file) {
+  StorageResult<platform::File> file = co_await offload(std::move(job));
+  if (!file) {
     asio::error_code ignored;
     data.close(ignored);
-    later_reply(storage_reply(file->error()));
+    later_reply(storage_reply(file.error()));
     co_return std::nullopt;
   }
   // A stop that came while the file was opened has nobody left to cancel the copy.
   if (stopped_) co_return std::nullopt;
-  co_return std::move(**file);
+  co_return std::move(*file);
 }
 
 void FtpSession::finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
@@ -304,9 +302,8 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   if (req.kind == CommandKind::Appe) {
     // Appending starts at the current end; a missing file counts as empty.
     auto job = [s = storage_, path] { return s->metadata(path); };
-    auto meta = co_await offload(std::move(job));
-    if (!meta) throw std::runtime_error("storage call failed");
-    offset = *meta ? (*meta)->size : 0;
+    StorageResult<Metadata> meta = co_await offload(std::move(job));
+    offset = meta ? meta->size : 0;
   }
   auto job = [s = storage_, path] { return s->open_write(path); };
   auto file = co_await open_transfer_file(std::move(job), data);
@@ -319,19 +316,18 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
                                                    asio::cancellation_slot stop) {
   const std::string& path = *req.path;
   auto job = [s = storage_, path] { return s->list(path); };
-  auto entries = co_await offload(std::move(job));
-  if (!entries) throw std::runtime_error("storage call failed");
-  if (!*entries) {
+  StorageResult<std::vector<DirEntry>> entries = co_await offload(std::move(job));
+  if (!entries) {
     asio::error_code ignored;
     data.close(ignored);
     if (req.kind == CommandKind::Mlsd) {
-      later_reply(storage_reply(entries->error()));
+      later_reply(storage_reply(entries.error()));
     } else {
       later_reply(reply(550, "Directory not found"));
     }
     co_return;
   }
-  std::string block = listing_block(listing_kind(req.kind), **entries, std::time(nullptr));
+  std::string block = listing_block(listing_kind(req.kind), *entries, std::time(nullptr));
   if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
   TransferOutcome outcome = co_await start_listing(data, block, stop);
   if (outcome.ok()) {

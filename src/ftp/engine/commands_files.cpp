@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <stdexcept>
 
 #include "ftp/engine/blocking.hpp"
 #include "ftp/engine/listing.hpp"
@@ -11,10 +10,6 @@
 namespace tovask::ftp::engine {
 
 namespace {
-
-FtpReply reply(int code, std::string text) {
-  return FtpReply::single(code, std::move(text));
-}
 
 platform::PathStyle style() {
   return platform::native_path_style();
@@ -32,24 +27,108 @@ bool md5_refused_for(SiteMd5 setting, const std::string& username) {
   return true;
 }
 
+// What a file command answers once its storage call succeeded: the reply and,
+// for a change, the event reported before it.
+struct FileAnswer {
+  FtpReply reply;
+  std::optional<DataEvent> event;
+};
+using Answer = StorageResult<FileAnswer>;
+
+template <class T>
+Answer answer(const StorageResult<T>& done, FtpReply reply, std::optional<DataEvent> event = {}) {
+  if (!done) return done.error();
+  return FileAnswer{std::move(reply), std::move(event)};
+}
+
+DataEvent change(DataEvent::Kind kind, const std::string& path) {
+  return DataEvent{kind, path, {}, 0};
+}
+
+// One storage call on one path, run on the blocking pool.
+using FileCall = Answer (*)(Storage&, const std::string& path);
+
+struct FileCommand {
+  CommandKind kind;
+  // MLST and STAT read their argument from the top of the user's folder
+  // instead of joining it to cwd.
+  bool joins_cwd;
+  FileCall call;
+};
+
+const FileCommand kFileCommands[] = {
+    {CommandKind::Cwd, true,
+     [](Storage& s, const std::string& p) {
+       return answer(s.check_dir(p), reply(250, "Successfully changed working directory"));
+     }},
+    {CommandKind::Mkd, true,
+     [](Storage& s, const std::string& p) {
+       return answer(s.make_dir(p), reply(257, p), change(DataEvent::Kind::MadeDir, p));
+     }},
+    {CommandKind::Rmd, true,
+     [](Storage& s, const std::string& p) {
+       return answer(s.remove_dir(p), reply(250, "Successfully removed"),
+                     change(DataEvent::Kind::RemovedDir, p));
+     }},
+    {CommandKind::Dele, true,
+     [](Storage& s, const std::string& p) {
+       return answer(s.remove_file(p), reply(250, "Successfully removed"),
+                     change(DataEvent::Kind::Deleted, p));
+     }},
+    {CommandKind::Rnfr, true,
+     [](Storage& s, const std::string& p) {
+       return answer(s.metadata(p), reply(350, "Tell me, what would you like the new name to be?"));
+     }},
+    {CommandKind::Size, true,
+     [](Storage& s, const std::string& p) -> Answer {
+       auto meta = s.metadata(p);
+       if (!meta) return meta.error();
+       return FileAnswer{reply(213, std::to_string(meta->size)), {}};
+     }},
+    {CommandKind::Mdtm, true,
+     [](Storage& s, const std::string& p) -> Answer {
+       auto meta = s.metadata(p);
+       if (!meta) return meta.error();
+       if (!meta->modified) return StorageErrorKind::LocalFailure;
+       return FileAnswer{reply(213, utc_timestamp(*meta->modified)), {}};
+     }},
+    {CommandKind::Mlst, false,
+     [](Storage& s, const std::string& p) -> Answer {
+       // MLST quotes its failure instead of answering with the failure's reply.
+       auto meta = s.metadata(p);
+       if (!meta) {
+         return FileAnswer{
+             reply(550, fmt::format("storage error: {}", storage_long_text(meta.error()))), {}};
+       }
+       return FileAnswer{
+           FtpReply::multi(250, {" Listing", fmt::format(" {} {}", mlsd_facts(*meta), p), "End"}),
+           {}};
+     }},
+    {CommandKind::Stat, false,
+     [](Storage& s, const std::string& p) -> Answer {
+       auto entries = s.list(p);
+       if (!entries) return entries.error();
+       std::time_t now = std::time(nullptr);
+       std::vector<std::string> lines;
+       lines.reserve(entries->size());
+       for (const auto& entry : *entries) lines.push_back(list_line(entry, now));
+       return FileAnswer{FtpReply::multi(200, std::move(lines)), {}};
+     }},
+};
+
+const FileCommand& file_command(CommandKind kind) {
+  for (const auto& c : kFileCommands) {
+    if (c.kind == kind) return c;
+  }
+  throw std::logic_error("not a file command");
+}
+
 }  // namespace
 
 std::optional<std::string> FtpSession::resolve(std::string_view arg) {
   auto path = resolve_path(style(), cwd_, arg);
   if (!path) deliver(storage_reply(StorageErrorKind::AccessDenied));
   return path;
-}
-
-template <class Job>
-asio::awaitable<std::optional<typename std::invoke_result_t<Job&>::value_type>>
-FtpSession::storage_call(Job job, asio::thread_pool& pool) {
-  auto result = co_await offload_on(pool, std::move(job));
-  if (!result) throw std::runtime_error("storage call failed");
-  if (!*result) {
-    later_reply(storage_reply(result->error()));
-    co_return std::nullopt;
-  }
-  co_return std::move(**result);
 }
 
 void FtpSession::cmd_rest(const Command& cmd) {
@@ -74,156 +153,69 @@ void FtpSession::cmd_cdup() {
   deliver(reply(250, "OK"));
 }
 
-void FtpSession::cmd_cwd(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_command(do_cwd(std::move(*path)));
+asio::awaitable<void> FtpSession::cmd_path(const Command& cmd) {
+  const FileCommand& command = file_command(cmd.kind);
+  std::string path;
+  if (!command.joins_cwd) {
+    // MLST without an argument describes cwd.
+    path = cmd.has_arg() ? cmd.arg : cwd_;
+  } else if (auto resolved = resolve(cmd.arg)) {
+    path = std::move(*resolved);
+  } else {
+    co_return;
+  }
+  auto job = [s = storage_, path, call = command.call] { return call(*s, path); };
+  Answer done = co_await offload(std::move(job));
+  if (!done) {
+    deliver(storage_reply(done.error()));
+    co_return;
+  }
+  if (cmd.kind == CommandKind::Cwd) cwd_ = path;
+  if (cmd.kind == CommandKind::Rnfr) rename_from_ = path;
+  if (done->event) report(std::move(*done->event));
+  deliver(std::move(done->reply));
 }
 
-asio::awaitable<void> FtpSession::do_cwd(std::string path) {
-  auto job = [s = storage_, path] { return s->check_dir(path); };
-  auto done = co_await storage_call(std::move(job), blocking_pool());
-  if (!done) co_return;
-  cwd_ = path;
-  later_reply(reply(250, "Successfully changed working directory"));
-}
-
-void FtpSession::cmd_mkd(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_command(do_mkd(std::move(*path)));
-}
-
-asio::awaitable<void> FtpSession::do_mkd(std::string path) {
-  auto job = [s = storage_, path] { return s->make_dir(path); };
-  auto done = co_await storage_call(std::move(job), blocking_pool());
-  if (!done) co_return;
-  report(DataEvent{DataEvent::Kind::MadeDir, path, {}, 0});
-  later_reply(reply(257, path));
-}
-
-void FtpSession::cmd_rmd(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_command(do_rmd(std::move(*path)));
-}
-
-asio::awaitable<void> FtpSession::do_rmd(std::string path) {
-  auto job = [s = storage_, path] { return s->remove_dir(path); };
-  auto done = co_await storage_call(std::move(job), blocking_pool());
-  if (!done) co_return;
-  report(DataEvent{DataEvent::Kind::RemovedDir, path, {}, 0});
-  later_reply(reply(250, "Successfully removed"));
-}
-
-void FtpSession::cmd_dele(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_command(do_dele(std::move(*path)));
-}
-
-asio::awaitable<void> FtpSession::do_dele(std::string path) {
-  auto job = [s = storage_, path] { return s->remove_file(path); };
-  auto done = co_await storage_call(std::move(job), blocking_pool());
-  if (!done) co_return;
-  report(DataEvent{DataEvent::Kind::Deleted, path, {}, 0});
-  later_reply(reply(250, "Successfully removed"));
-}
-
-void FtpSession::cmd_rnfr(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_command(do_rnfr(std::move(*path)));
-}
-
-asio::awaitable<void> FtpSession::do_rnfr(std::string path) {
-  auto job = [s = storage_, path] { return s->metadata(path); };
-  auto meta = co_await storage_call(std::move(job), blocking_pool());
-  if (!meta) co_return;
-  rename_from_ = path;
-  later_reply(reply(350, "Tell me, what would you like the new name to be?"));
-}
-
-void FtpSession::cmd_rnto(Command& cmd) {
+asio::awaitable<void> FtpSession::cmd_rnto(const Command& cmd) {
   std::optional<std::string> from = std::exchange(rename_from_, std::nullopt);
   if (!from) {
     deliver(reply(450, "Please tell me what file you want to rename first"));
-    return;
-  }
-  if (auto to = resolve(cmd.arg)) spawn_command(do_rnto(std::move(*from), std::move(*to)));
-}
-
-asio::awaitable<void> FtpSession::do_rnto(std::string from, std::string to) {
-  auto job = [s = storage_, from, to] { return s->rename(from, to); };
-  auto done = co_await storage_call(std::move(job), blocking_pool());
-  if (!done) co_return;
-  report(DataEvent{DataEvent::Kind::Renamed, from, to, 0});
-  later_reply(reply(250, "Renamed"));
-}
-
-void FtpSession::cmd_size(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_command(do_size(std::move(*path)));
-}
-
-asio::awaitable<void> FtpSession::do_size(std::string path) {
-  auto job = [s = storage_, path] { return s->metadata(path); };
-  auto meta = co_await storage_call(std::move(job), blocking_pool());
-  if (!meta) co_return;
-  later_reply(reply(213, std::to_string(meta->size)));
-}
-
-void FtpSession::cmd_mdtm(Command& cmd) {
-  if (auto path = resolve(cmd.arg)) spawn_command(do_mdtm(std::move(*path)));
-}
-
-asio::awaitable<void> FtpSession::do_mdtm(std::string path) {
-  auto job = [s = storage_, path] { return s->metadata(path); };
-  auto meta = co_await storage_call(std::move(job), blocking_pool());
-  if (!meta) co_return;
-  if (!meta->modified) {
-    later_reply(storage_reply(StorageErrorKind::LocalFailure));
     co_return;
   }
-  later_reply(reply(213, utc_timestamp(*meta->modified)));
+  auto to = resolve(cmd.arg);
+  if (!to) co_return;
+  auto job = [s = storage_, from = *from, to = *to] { return s->rename(from, to); };
+  StorageStatus done = co_await offload(std::move(job));
+  if (!done) {
+    deliver(storage_reply(done.error()));
+    co_return;
+  }
+  report(DataEvent{DataEvent::Kind::Renamed, *from, *to, 0});
+  deliver(reply(250, "Renamed"));
 }
 
-void FtpSession::cmd_site_md5(Command& cmd) {
+asio::awaitable<void> FtpSession::cmd_site_md5(const Command& cmd) {
   if (md5_refused_for(ctx_->settings.site_md5, username_.value_or(""))) {
     deliver(reply(502, "Command is not available."));
-    return;
+    co_return;
   }
   if (!storage_->supports_md5()) {
     deliver(reply(502, "Not supported by the selected storage back-end."));
-    return;
-  }
-  if (auto path = resolve(cmd.arg)) spawn_command(do_md5(std::move(*path), std::move(cmd.arg)));
-}
-
-asio::awaitable<void> FtpSession::do_md5(std::string path, std::string shown) {
-  auto job = [s = storage_, path, cancelled = cancelled_] { return s->md5(path, *cancelled); };
-  auto sum = co_await storage_call(std::move(job), digest_pool());
-  if (!sum) co_return;
-  later_reply(reply(213, fmt::format("{}    {}", *sum, shown)));
-}
-
-asio::awaitable<void> FtpSession::cmd_mlst(Command& cmd) {
-  // MLST reads its argument from the top of the user's folder, not from cwd;
-  // without one it describes cwd.
-  std::string path = cmd.has_arg() ? cmd.arg : cwd_;
-  auto job = [s = storage_, path] { return s->metadata(path); };
-  auto meta = co_await offload(std::move(job));
-  if (!meta) throw std::runtime_error("storage call failed");
-  if (!*meta) {
-    deliver(reply(550, fmt::format("storage error: {}", storage_long_text(meta->error()))));
     co_return;
   }
-  deliver(
-      FtpReply::multi(250, {" Listing", fmt::format(" {} {}", mlsd_facts(**meta), path), "End"}));
-}
-
-void FtpSession::cmd_stat_path(Command& cmd) {
-  spawn_command(do_stat_path(std::move(cmd.arg)));
-}
-
-asio::awaitable<void> FtpSession::do_stat_path(std::string path) {
-  auto job = [s = storage_, path] { return s->list(path); };
-  auto entries = co_await storage_call(std::move(job), blocking_pool());
-  if (!entries) co_return;
-  std::time_t now = std::time(nullptr);
-  std::vector<std::string> lines;
-  lines.reserve(entries->size());
-  for (const auto& entry : *entries) lines.push_back(list_line(entry, now));
-  later_reply(FtpReply::multi(200, std::move(lines)));
+  auto path = resolve(cmd.arg);
+  if (!path) co_return;
+  // Digests read whole files: they have threads of their own, and give up
+  // when the session ends.
+  auto job = [s = storage_, path = *path, cancelled = cancelled_] {
+    return s->md5(path, *cancelled);
+  };
+  StorageResult<std::string> sum = co_await offload_on(digest_pool(), std::move(job));
+  if (!sum) {
+    deliver(storage_reply(sum.error()));
+    co_return;
+  }
+  deliver(reply(213, fmt::format("{}    {}", *sum, cmd.arg)));
 }
 
 }  // namespace tovask::ftp::engine

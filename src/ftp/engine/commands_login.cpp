@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <stdexcept>
-
 #include "ftp/engine/blocking.hpp"
 #include "ftp/engine/session.hpp"
 #include "ftp/engine/version.hpp"
@@ -9,10 +7,6 @@
 namespace tovask::ftp::engine {
 
 namespace {
-
-FtpReply reply(int code, std::string text) {
-  return FtpReply::single(code, std::move(text));
-}
 
 struct LoginOutcome {
   std::shared_ptr<const UserDetail> user;
@@ -57,7 +51,7 @@ std::string quoted_path(const std::string& path) {
 }  // namespace
 
 void FtpSession::cmd_user(Command& cmd) {
-  if (state_ != LoginState::New || login_pending_) {
+  if (state_ != LoginState::New) {
     deliver(reply(503, "Please create a new connection to switch user"));
     return;
   }
@@ -66,40 +60,37 @@ void FtpSession::cmd_user(Command& cmd) {
   deliver(reply(331, "Password Required"));
 }
 
-void FtpSession::cmd_pass(Command& cmd) {
+asio::awaitable<void> FtpSession::cmd_pass(Command& cmd) {
   if (state_ == LoginState::LoggedIn) {
     deliver(reply(530, "Please open a new connection to re-authenticate"));
-    return;
-  }
-  if (state_ == LoginState::New || login_pending_ || !username_) {
-    deliver(reply(503, "Please supply a username first"));
-    return;
-  }
-  login_pending_ = true;
-  spawn_command(finish_login(*username_, std::move(cmd.arg)));
-}
-
-asio::awaitable<void> FtpSession::finish_login(std::string username, std::string password) {
-  log_.log("Checking login", {{"username", username}});
-  auto job = [ctx = ctx_, username, password] { return check_login(*ctx, username, password); };
-  auto outcome = co_await offload(std::move(job));
-  login_pending_ = false;
-  // An authenticator or user-detail provider that throws is an internal failure.
-  if (!outcome) throw std::runtime_error("login check failed");
-  if (!outcome->failure.empty()) {
-    log_.log("Login failed", {{"username", username}, {"reason", outcome->failure}});
-    state_ = LoginState::New;
-    username_.reset();
-    later_reply(reply(530, "Authentication failed"));
     co_return;
   }
-  user_ = std::move(outcome->user);
-  storage_ = std::move(outcome->storage);
+  if (state_ == LoginState::New || !username_) {
+    deliver(reply(503, "Please supply a username first"));
+    co_return;
+  }
+  const std::string username = *username_;
+  log_.log("Checking login", {{"username", username}});
+  // An authenticator or user-detail provider that throws is an internal
+  // failure: the exception ends the session with its reply.
+  auto job = [ctx = ctx_, username, password = std::move(cmd.arg)] {
+    return check_login(*ctx, username, password);
+  };
+  LoginOutcome outcome = co_await offload(std::move(job));
+  if (!outcome.failure.empty()) {
+    log_.log("Login failed", {{"username", username}, {"reason", outcome.failure}});
+    state_ = LoginState::New;
+    username_.reset();
+    deliver(reply(530, "Authentication failed"));
+    co_return;
+  }
+  user_ = std::move(outcome.user);
+  storage_ = std::move(outcome.storage);
   state_ = LoginState::LoggedIn;
   reported_user_ = username;
   log_.log("User logged in", {{"username", username}});
   report(PresenceEvent{PresenceEvent::Kind::LoggedIn});
-  later_reply(reply(230, "User logged in, proceed"));
+  deliver(reply(230, "User logged in, proceed"));
 }
 
 void FtpSession::cmd_help() {

@@ -19,4 +19,9 @@ struct FtpReply {
   std::string wire() const;
 };
 
+// The usual single-line reply.
+inline FtpReply reply(int code, std::string text) {
+  return FtpReply::single(code, std::move(text));
+}
+
 }  // namespace tovask::ftp::engine

@@ -20,8 +20,6 @@ namespace {
 constexpr std::size_t kMaxLine = 8192;
 // A client that sends faster than it reads is not read from until its replies drain.
 constexpr std::size_t kMaxOutbox = 64 * 1024;
-// Nor while this many of its commands still work in the background.
-constexpr int kMaxPendingCommands = 32;
 constexpr std::chrono::seconds kFarewellWait{10};
 
 std::chrono::steady_clock::time_point forever() {
@@ -65,22 +63,6 @@ void FtpSession::spawn_background(asio::awaitable<void> work) {
   task_started();
   asio::co_spawn(socket_.get_executor(), guarded(shared_from_this(), std::move(work)),
                  asio::detached);
-}
-
-void FtpSession::spawn_command(asio::awaitable<void> work) {
-  ++pending_commands_;
-  spawn_background(count_command(std::move(work)));
-}
-
-asio::awaitable<void> FtpSession::count_command(asio::awaitable<void> work) {
-  struct Release {
-    FtpSession* session;
-    ~Release() {
-      --session->pending_commands_;
-      session->room_signal_.cancel();
-    }
-  } release{this};
-  co_await std::move(work);
 }
 
 // Every task of a session runs through here: a failure inside it ends the
@@ -144,18 +126,20 @@ asio::awaitable<void> FtpSession::read_loop() {
       fail(FtpReply::single(500, "Command line too long"), EndReason::Failure);
       break;
     }
+    command_running_ = true;
     try {
       co_await handle_line(line);
     } catch (...) {
       fail(internal_error_reply(), EndReason::Failure);
       break;
     }
+    command_running_ = false;
     touch();
   }
 }
 
 asio::awaitable<void> FtpSession::wait_for_room() {
-  while (!stopped_ && (outbox_bytes_ > kMaxOutbox || pending_commands_ >= kMaxPendingCommands)) {
+  while (!stopped_ && outbox_bytes_ > kMaxOutbox) {
     room_signal_.expires_at(forever());
     asio::error_code ec;
     co_await room_signal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -210,7 +194,8 @@ asio::awaitable<void> FtpSession::idle_watchdog() {
     if (stopped_ || closing_) break;
     auto now = std::chrono::steady_clock::now();
     if (now < last_activity_ + idle) continue;
-    if (transfer_active_) {
+    // A long command (a digest of a large file) or a transfer is no idleness.
+    if (transfer_active_ || command_running_) {
       last_activity_ = now;
       continue;
     }

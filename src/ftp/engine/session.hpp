@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "ftp/engine/context.hpp"
@@ -33,8 +32,8 @@ struct TransferOutcome;
 enum class LoginState { New, AwaitingPassword, LoggedIn };
 
 // One control connection. Every member is touched only on the socket's strand,
-// so the coroutines of a session (reader, writer, idle watchdog, background
-// commands and transfers) need no lock between them.
+// so the coroutines of a session (the command loop, the writer, the idle
+// watchdog and the data connections) need no lock between them.
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
  public:
   using OnEnd = std::function<void(FtpSession*)>;
@@ -57,6 +56,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   asio::awaitable<void> idle_watchdog();
   asio::awaitable<void> wait_for_room();
   void deliver(FtpReply reply, bool close_after = false);
+  // A reply that a running transfer sends on its own: it counts as activity.
   void later_reply(FtpReply reply);
   void fail(FtpReply reply, EndReason reason);
   void stop(EndReason reason);
@@ -66,23 +66,19 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void report(PresenceEvent event);
   void report(DataEvent event);
   EventMeta next_meta();
-  // Runs work as its own task on the strand.
+  // Runs work as its own task on the strand, beside the command loop.
   void spawn_background(asio::awaitable<void> work);
-  // The same for a command's background work, which counts against the
-  // limit of commands a session may have in flight.
-  void spawn_command(asio::awaitable<void> work);
-  asio::awaitable<void> count_command(asio::awaitable<void> work);
   static asio::awaitable<void> guarded(std::shared_ptr<FtpSession> self,
                                        asio::awaitable<void> work);
 
-  // Dispatch (commands.cpp).
+  // Dispatch (commands.cpp). A command is handled to its final reply before
+  // the next line is read; only data transfers go on beside.
   asio::awaitable<void> handle_line(std::string_view line);
   asio::awaitable<void> dispatch(Command& cmd);
 
   // Session and login commands (commands_login.cpp).
   void cmd_user(Command& cmd);
-  void cmd_pass(Command& cmd);
-  asio::awaitable<void> finish_login(std::string username, std::string password);
+  asio::awaitable<void> cmd_pass(Command& cmd);
   void cmd_help();
   void cmd_feat();
   void cmd_stat_status();
@@ -92,37 +88,14 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void cmd_rest(const Command& cmd);
   void cmd_pwd();
   void cmd_cdup();
-  void cmd_cwd(Command& cmd);
-  void cmd_mkd(Command& cmd);
-  void cmd_rmd(Command& cmd);
-  void cmd_dele(Command& cmd);
-  void cmd_rnfr(Command& cmd);
-  void cmd_rnto(Command& cmd);
-  void cmd_size(Command& cmd);
-  void cmd_mdtm(Command& cmd);
-  void cmd_site_md5(Command& cmd);
-  asio::awaitable<void> cmd_mlst(Command& cmd);
-  void cmd_stat_path(Command& cmd);
-  asio::awaitable<void> do_cwd(std::string path);
-  asio::awaitable<void> do_mkd(std::string path);
-  asio::awaitable<void> do_rmd(std::string path);
-  asio::awaitable<void> do_dele(std::string path);
-  asio::awaitable<void> do_rnfr(std::string path);
-  asio::awaitable<void> do_rnto(std::string from, std::string to);
-  asio::awaitable<void> do_size(std::string path);
-  asio::awaitable<void> do_mdtm(std::string path);
-  asio::awaitable<void> do_md5(std::string path, std::string shown);
-  asio::awaitable<void> do_stat_path(std::string path);
+  // The commands that make one storage call on one path and answer from it.
+  asio::awaitable<void> cmd_path(const Command& cmd);
+  asio::awaitable<void> cmd_rnto(const Command& cmd);
+  asio::awaitable<void> cmd_site_md5(const Command& cmd);
   // The resolved path, or the reply that refuses it.
   std::optional<std::string> resolve(std::string_view arg);
-  // Runs a storage call on `pool`; a storage failure is answered with its reply
-  // and gives nothing, a call that threw ends the session.
-  template <class Job>
-  asio::awaitable<std::optional<typename std::invoke_result_t<Job&>::value_type>> storage_call(
-      Job job, asio::thread_pool& pool);
 
   // Data connections and transfers (commands_data.cpp).
-  asio::awaitable<void> cmd_data(Command& cmd);
   void cmd_passive(CommandKind kind);
   void cmd_abor();
   void cmd_transfer(Command& cmd);
@@ -166,15 +139,14 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   asio::steady_timer idle_timer_;
   std::chrono::steady_clock::time_point last_activity_;
   bool closing_ = false;  // a closing reply is queued: read no further lines
+  bool command_running_ = false;
   bool stopped_ = false;
   EndReason end_reason_ = EndReason::None;
   int live_tasks_ = 0;
-  int pending_commands_ = 0;
   std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 
   // FtpSession state.
   LoginState state_ = LoginState::New;
-  bool login_pending_ = false;
   std::optional<std::string> username_;
   std::shared_ptr<const UserDetail> user_;
   std::shared_ptr<Storage> storage_;

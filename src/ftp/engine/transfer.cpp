@@ -6,9 +6,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
-#include <asio/async_result.hpp>
 #include <asio/cancellation_state.hpp>
-#include <asio/executor_work_guard.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
@@ -51,45 +50,46 @@ struct FileStep {
   std::size_t count = 0;
 };
 
-// Runs `step` on the blocking pool and completes on `io` (or the handler's own
-// executor) with (error_code, count), like a socket operation would.
-template <class Step, class Token>
-auto async_file_step(const asio::any_io_executor& io, Step step, Token&& token) {
-  return asio::async_initiate<Token, void(std::error_code, std::size_t)>(
-      [io](auto handler, Step step) {
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler, io));
-        asio::post(blocking_pool(), [step = std::move(step), handler = std::move(handler),
-                                     work = std::move(work)]() mutable {
-          const FileStep r = step();
-          const std::error_code ec(r.error, std::system_category());
-          asio::post(work.get_executor(), [handler = std::move(handler), ec,
-                                           n = r.count]() mutable { std::move(handler)(ec, n); });
-        });
-      },
-      token, std::move(step));
-}
-
-FileStep read_step(platform::File& file, std::vector<std::byte>& buf, std::uint64_t at) {
-  const std::int64_t n = file.read_at(buf, at);
-  if (n < 0) return {file.error(), 0};
-  return {0, static_cast<std::size_t>(n)};
-}
-
 // Where received bytes stand: written up to `end`, handed to writeback up to `flushed`.
 struct WriteProgress {
   std::uint64_t flushed = 0;
   std::uint64_t end = 0;
 };
 
-FileStep write_step(platform::File& file, const std::vector<std::byte>& buf, std::size_t n,
-                    WriteProgress& progress) {
-  if (file.write(std::span(buf.data(), n)) < 0) return {file.error(), 0};
+// What the file steps of one copy touch. Steps run on the blocking pool and
+// may finish after the copy itself was stopped and gone, so they share this
+// with the copy instead of borrowing from its frame.
+struct FileSide {
+  explicit FileSide(platform::File f) : file(std::move(f)), cur(kChunk), next(kChunk) {}
+  platform::File file;
+  std::vector<std::byte> cur, next;
+  WriteProgress progress;
+};
+
+using Side = std::shared_ptr<FileSide>;
+
+FileStep read_step(FileSide& side, std::vector<std::byte>& buf, std::uint64_t at) {
+  const std::int64_t n = side.file.read_at(buf, at);
+  if (n < 0) return {side.file.error(), 0};
+  return {0, static_cast<std::size_t>(n)};
+}
+
+FileStep write_step(FileSide& side, const std::vector<std::byte>& buf, std::size_t n) {
+  if (side.file.write(std::span(buf.data(), n)) < 0) return {side.file.error(), 0};
+  WriteProgress& progress = side.progress;
   progress.end += n;
   if (progress.end - progress.flushed >= kWritebackStep) {
-    platform::start_writeback(file, progress.flushed, progress.end - progress.flushed);
+    platform::start_writeback(side.file, progress.flushed, progress.end - progress.flushed);
     progress.flushed = progress.end;
   }
   return {0, n};
+}
+
+// Runs a file step on the blocking pool as its own coroutine, to sit beside a
+// socket operation in a parallel group.
+template <class Step>
+auto spawn_file_step(const asio::any_io_executor& io, Step step) {
+  return asio::co_spawn(io, offload(std::move(step)), exp::deferred);
 }
 
 TransferOutcome failed(TransferOutcome out, StorageErrorKind kind, int os_error) {
@@ -183,30 +183,31 @@ asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data
 }
 
 // Reads the next chunk from the file while the previous one is on the wire.
-asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File& file,
+asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File file,
                                                std::uint64_t offset) {
   TransferOutcome out;
   const asio::any_io_executor io = data.get_executor();
-  std::vector<std::byte> cur(kChunk), next(kChunk);
-  auto [ec, n] = co_await async_file_step(
-      io, [&file, &cur, offset] { return read_step(file, cur, offset); }, use_tuple);
-  if (ec) co_return file_failure(out, ec.value());
+  Side side = std::make_shared<FileSide>(std::move(file));
+  auto first = [side, offset] { return read_step(*side, side->cur, offset); };
+  FileStep r = co_await offload(std::move(first));
+  if (r.error) co_return file_failure(out, r.error);
+  std::size_t n = r.count;
   while (n > 0) {
     if (co_await stop_requested()) co_return stopped(out);
     const std::uint64_t next_at = offset + out.bytes + n;
-    auto [order, write_ec, written, read_ec, read_n] =
+    auto read_next = [side, next_at] { return read_step(*side, side->next, next_at); };
+    auto [order, write_ec, written, read_ex, read] =
         co_await exp::make_parallel_group(
-            asio::async_write(data, asio::buffer(cur.data(), n), exp::deferred),
-            async_file_step(
-                io, [&file, &next, next_at] { return read_step(file, next, next_at); },
-                exp::deferred))
+            asio::async_write(data, asio::buffer(side->cur.data(), n), exp::deferred),
+            spawn_file_step(io, std::move(read_next)))
             .async_wait(exp::wait_for_all(), asio::use_awaitable);
     (void)order;
+    if (read_ex) std::rethrow_exception(read_ex);
     out.bytes += written;
     if (write_ec) co_return aborted(out, write_ec.value());
-    if (read_ec) co_return file_failure(out, read_ec.value());
-    std::swap(cur, next);
-    n = read_n;
+    if (read.error) co_return file_failure(out, read.error);
+    std::swap(side->cur, side->next);
+    n = read.count;
   }
   co_return out;
 }
@@ -216,7 +217,7 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
   std::optional<TransferOutcome> out;
   if (method == SendMethod::Best && platform::send_file_available())
     out = co_await send_in_kernel(data, file, offset);
-  if (!out) out = co_await send_buffered(data, file, offset);
+  if (!out) out = co_await send_buffered(data, std::move(file), offset);
   if (out->ok()) {
     finish_sending(data);
   } else {
@@ -229,17 +230,15 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
                                                    std::uint64_t offset) {
   TransferOutcome out;
   const asio::any_io_executor io = data.get_executor();
-  auto [prep_ec, prep_n] = co_await async_file_step(
-      io,
-      [&file, offset]() -> FileStep {
-        if (!file.set_length(offset) || !file.seek(offset)) return {file.error(), 0};
-        return {};
-      },
-      use_tuple);
-  (void)prep_n;
-  if (prep_ec) {
+  Side side = std::make_shared<FileSide>(std::move(file));
+  side->progress = WriteProgress{offset, offset};
+  auto prepare = [side, offset]() -> FileStep {
+    if (!side->file.set_length(offset) || !side->file.seek(offset)) return {side->file.error(), 0};
+    return {};
+  };
+  if (FileStep r = co_await offload(std::move(prepare)); r.error) {
     close_socket(data);
-    co_return file_failure(out, prep_ec.value());
+    co_return file_failure(out, r.error);
   }
   if (co_await stop_requested()) {
     close_socket(data);
@@ -247,9 +246,7 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
   }
 
   // Receives the next chunk while the previous one is written to disk.
-  std::vector<std::byte> cur(kChunk), next(kChunk);
-  WriteProgress progress{offset, offset};
-  auto [ec, n] = co_await asio::async_read(data, asio::buffer(cur), use_tuple);
+  auto [ec, n] = co_await asio::async_read(data, asio::buffer(side->cur), use_tuple);
   for (;;) {
     const bool stop = co_await stop_requested();
     if (stop && !ec) ec = asio::error::operation_aborted;
@@ -259,45 +256,37 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
       co_return aborted(out, ec.value());
     }
     if (n == 0) break;
+    auto write_cur = [side, n = n] { return write_step(*side, side->cur, n); };
     if (end) {
-      auto [write_ec, written] = co_await async_file_step(
-          io, [&file, &cur, &progress, n = n] { return write_step(file, cur, n, progress); },
-          use_tuple);
-      if (write_ec) {
+      FileStep w = co_await offload(std::move(write_cur));
+      if (w.error) {
         close_socket(data);
-        co_return file_failure(out, write_ec.value());
+        co_return file_failure(out, w.error);
       }
-      out.bytes += written;
+      out.bytes += w.count;
       break;
     }
-    auto [order, write_ec, written, read_ec, read_n] =
+    auto [order, write_ex, w, read_ec, read_n] =
         co_await exp::make_parallel_group(
-            async_file_step(
-                io, [&file, &cur, &progress, n = n] { return write_step(file, cur, n, progress); },
-                exp::deferred),
-            asio::async_read(data, asio::buffer(next), exp::deferred))
+            spawn_file_step(io, std::move(write_cur)),
+            asio::async_read(data, asio::buffer(side->next), exp::deferred))
             .async_wait(exp::wait_for_all(), asio::use_awaitable);
     (void)order;
-    if (write_ec) {
+    if (write_ex) std::rethrow_exception(write_ex);
+    if (w.error) {
       close_socket(data);
-      co_return file_failure(out, write_ec.value());
+      co_return file_failure(out, w.error);
     }
-    out.bytes += written;
-    std::swap(cur, next);
+    out.bytes += w.count;
+    std::swap(side->cur, side->next);
     ec = read_ec;
     n = read_n;
   }
   close_socket(data);
 
   // A 226 promises the bytes are stored: flush before reporting success.
-  auto [sync_ec, sync_n] = co_await async_file_step(
-      io,
-      [&file]() -> FileStep {
-        return {file.sync() ? 0 : file.error(), 0};
-      },
-      use_tuple);
-  (void)sync_n;
-  if (sync_ec) co_return file_failure(out, sync_ec.value());
+  auto sync = [side]() -> FileStep { return {side->file.sync() ? 0 : side->file.error(), 0}; };
+  if (FileStep r = co_await offload(std::move(sync)); r.error) co_return file_failure(out, r.error);
   co_return out;
 }
 

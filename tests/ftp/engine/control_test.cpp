@@ -133,6 +133,38 @@ TEST(Control, LoginSequences) {
   EXPECT_EQ(ev[1].meta.sequence, 2u);
 }
 
+// A client that sends many commands in one write gets one reply per command,
+// in the order of the commands, whatever each one waits for.
+TEST(Control, PipelinedCommandsAreAnsweredInOrder) {
+  TestServer server;
+  server.root().mkdir("d");
+  server.root().write("d/f", "12345");
+  RawClient c(server.port());
+  c.reply();
+  const Exchange batch[] = {
+      {"USER alice", "331 Password Required\r\n"},
+      {"PASS secret", "230 User logged in, proceed\r\n"},
+      {"CWD /d", "250 Successfully changed working directory\r\n"},
+      {"PWD", "257 \"/d\"\r\n"},
+      {"MKD /x", "257 /x\r\n"},
+      {"RMD /x", "250 Successfully removed\r\n"},
+      {"SIZE nope", "550 File not found\r\n"},
+      {"SIZE f", "213 5\r\n"},
+      {"RNFR f", "350 Tell me, what would you like the new name to be?\r\n"},
+      {"RNTO g", "250 Renamed\r\n"},
+      {"CWD missing", "550 File not found\r\n"},
+      {"PWD", "257 \"/d\"\r\n"},
+      {"NOOP", "200 Successfully did nothing\r\n"},
+      {"QUIT", "221 Bye!\r\n"},
+  };
+  std::string all;
+  for (const auto& e : batch) all += e.command + "\r\n";
+  c.send_raw(all);
+  for (const auto& e : batch) EXPECT_EQ(c.reply(), e.reply) << "command: " << e.command;
+  EXPECT_TRUE(c.closed_by_server());
+  EXPECT_TRUE(server.root().exists("d/g"));
+}
+
 TEST(Control, RefusedAccountsAndHomes) {
   TestServer::Options options;
   TempDir outside;

@@ -116,6 +116,69 @@ class MapUserProvider final : public UserDetailProvider {
   std::map<std::string, TestUser> users_;
 };
 
+// The file-system storage with a probe before every call.
+class ProbedStorage final : public Storage {
+ public:
+  using Probe = std::function<void(std::string_view, std::string_view)>;
+  ProbedStorage(std::unique_ptr<Storage> inner, Probe probe)
+      : inner_(std::move(inner)), probe_(std::move(probe)) {}
+  std::string name() const override { return inner_->name(); }
+  StorageStatus bind_home(std::string_view home) override { return inner_->bind_home(home); }
+  StorageResult<Metadata> metadata(std::string_view p) override {
+    probe_("metadata", p);
+    return inner_->metadata(p);
+  }
+  StorageResult<std::vector<DirEntry>> list(std::string_view p) override {
+    probe_("list", p);
+    return inner_->list(p);
+  }
+  StorageStatus check_dir(std::string_view p) override {
+    probe_("check_dir", p);
+    return inner_->check_dir(p);
+  }
+  StorageResult<platform::File> open_read(std::string_view p) override {
+    probe_("open_read", p);
+    return inner_->open_read(p);
+  }
+  StorageResult<platform::File> open_write(std::string_view p) override {
+    probe_("open_write", p);
+    return inner_->open_write(p);
+  }
+  StorageStatus make_dir(std::string_view p) override {
+    probe_("make_dir", p);
+    return inner_->make_dir(p);
+  }
+  StorageStatus remove_dir(std::string_view p) override {
+    probe_("remove_dir", p);
+    return inner_->remove_dir(p);
+  }
+  StorageStatus remove_file(std::string_view p) override {
+    probe_("remove_file", p);
+    return inner_->remove_file(p);
+  }
+  StorageStatus rename(std::string_view from, std::string_view to) override {
+    probe_("rename", from);
+    return inner_->rename(from, to);
+  }
+  StorageResult<std::string> md5(std::string_view p, const std::atomic<bool>& cancelled) override {
+    probe_("md5", p);
+    return inner_->md5(p, cancelled);
+  }
+
+ private:
+  std::unique_ptr<Storage> inner_;
+  Probe probe_;
+};
+
+StorageFactory probed(StorageFactory inner, ProbedStorage::Probe probe) {
+  if (!probe) return inner;
+  return [inner, probe]() -> Result<std::unique_ptr<Storage>> {
+    auto storage = inner();
+    if (!storage) return storage.error();
+    return std::unique_ptr<Storage>(std::make_unique<ProbedStorage>(std::move(*storage), probe));
+  };
+}
+
 }  // namespace
 
 struct TestServer::Shared final : DataListener, PresenceListener, LogSink {
@@ -192,7 +255,7 @@ void TestServer::start(Options options) {
       user.home = user.home.empty() ? root_.str() : (root_.path() / user.home).string();
     }
   }
-  ServerBuilder builder(filesystem_storage(root_.str()),
+  ServerBuilder builder(probed(filesystem_storage(root_.str()), options.storage_probe),
                         std::make_shared<MapAuthenticator>(*options.users));
   auto shared = shared_;
   shared->logout_delay = options.logout_delay;
@@ -282,9 +345,22 @@ bool TestServer::wait_logs(const std::function<bool(const RecordedLog&)>& pred) 
 }
 
 int RawClient::connect_to(std::uint16_t port) {
+  return connect_from(INADDR_ANY, port);
+}
+
+int RawClient::connect_from(std::uint32_t from_ip, std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (from_ip != INADDR_ANY) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(from_ip);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,9 @@ class TestServer {
     std::optional<std::map<std::string, TestUser>> users;
     // How long the presence listener holds the session at a logout.
     std::chrono::milliseconds logout_delay{0};
+    // Called on the pool thread before every storage call with its name
+    // ("make_dir", "list", ...) and path; it may block to play a slow disk.
+    std::function<void(std::string_view call, std::string_view path)> storage_probe;
   };
   static EngineSettings short_settings();
   // Options whose passive range is slot number `slot` (ten ports each) of
@@ -136,6 +140,8 @@ class RawClient {
   // Sends `bytes` and closes the socket.
   static void write_all(int fd, const std::string& bytes);
   static int connect_to(std::uint16_t port);
+  // The same from the local address `from_ip` (host order, e.g. 127.0.0.2).
+  static int connect_from(std::uint32_t from_ip, std::uint16_t port);
 
  private:
   std::string read_line();

@@ -200,11 +200,13 @@ TEST(DataSession, TransferFailures) {
   ::close(fd);
   EXPECT_EQ(c.reply(), "426 Connection closed\r\n");
 
-  // A connected data connection without a command is closed after a while.
+  // A connected data connection without a command is closed after a while;
+  // a command after that still gets a final reply.
   fd = c.pasv();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(RawClient::read_all(fd), "");
   EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
+  EXPECT_EQ(c.reply(), "425 No data connection established\r\n");
   EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
 }
 
@@ -230,34 +232,73 @@ TEST(DataSession, CommandSlotAndAbort) {
   EXPECT_EQ(RawClient::read_all(fd), "data");
   EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
 
-  // ABOR before any transfer closes the prepared connection; the next
-  // command gets its 150 and nothing after it.
+  // ABOR before any transfer closes the prepared connection.
   fd = c.pasv();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(c.cmd("ABOR"), "226 Closed data channel\r\n");
   EXPECT_EQ(c.cmd("ABOR"), "226 Data channel already closed\r\n");
   EXPECT_EQ(RawClient::read_all(fd), "");
-  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+  // A transfer command still waiting for its connection is answered before ABOR.
+  port = c.pasv_port();
+  ASSERT_NE(port, 0);
+  c.send("LIST");
+  c.send("ABOR");
+  EXPECT_EQ(c.reply(), "150 Sending directory list\r\n");
+  EXPECT_EQ(c.reply(), "425 No data connection established\r\n");
+  EXPECT_EQ(c.reply(), "226 Closed data channel\r\n");
+  EXPECT_EQ(RawClient::connect_to(port), -1);
   EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
-  EXPECT_EQ(c.cmd("RETR f"), "425 No data connection established\r\n");
 }
 
-TEST(DataSession, UnconnectedPassivePortExpiresQuietly) {
+// Every 150 gets a final reply, also when the prepared data connection is
+// already gone or goes before the client connects.
+TEST(DataSession, DeadDataConnectionsEndWith425) {
   TestServer::Options options = TestServer::with_ports(6);
-  options.settings.passive_accept_timeout = std::chrono::milliseconds(100);
+  options.settings.passive_accept_timeout = std::chrono::milliseconds(300);
   TestServer server(options);
   server.root().write("f", "data");
   RawClient c(server.port());
   c.login();
-  std::uint16_t port = c.pasv_port();
-  ASSERT_NE(port, 0);
-  // Once the port is closed, the transfer command gets its 150 only.
-  ASSERT_TRUE(server.wait_logs([](const RecordedLog& r) {
-    return r.message == "Passive port closed: no data connection in time";
-  }));
-  EXPECT_EQ(RawClient::connect_to(port), -1);
-  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
-  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+
+  auto expired = [&](std::uint16_t port) {
+    ASSERT_TRUE(server.wait_logs([port](const RecordedLog& r) {
+      return r.message == "Passive port closed: no data connection in time";
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(RawClient::connect_to(port), -1);
+  };
+  auto aborted = [&](std::uint16_t) { EXPECT_EQ(c.cmd("ABOR"), "226 Closed data channel\r\n"); };
+  auto stranger = [&](std::uint16_t port) {
+    int fd = RawClient::connect_from(0x7f000002, port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(RawClient::read_all(fd), "");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::uint16_t)> kill;
+    bool command_first;  // the transfer command comes before the connection dies
+  };
+  const Case cases[] = {
+      {"expired", expired, false},
+      {"closed by ABOR", aborted, false},
+      {"used up by another address", stranger, false},
+      {"expired while the command waits", expired, true},
+      {"used up while the command waits", stranger, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::uint16_t port = c.pasv_port();
+    ASSERT_NE(port, 0);
+    if (k.command_first) {
+      EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+      k.kill(port);
+    } else {
+      k.kill(port);
+      EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
+    }
+    EXPECT_EQ(c.reply(), "425 No data connection established\r\n");
+    EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+  }
 }
 
 TEST(DataSession, IdleTimeoutWaitsForARunningTransfer) {
@@ -279,32 +320,6 @@ TEST(DataSession, IdleTimeoutWaitsForARunningTransfer) {
   EXPECT_EQ(c.reply(), "226 File successfully written\r\n");
   EXPECT_EQ(server.root().read("slow.txt"), "part0part1part2part3part4");
   EXPECT_EQ(c.reply(), "221 Session timed out. Closing control connection\r\n");
-}
-
-TEST(DataSession, DataConnectionFromAnotherAddressGetsNothing) {
-  TestServer server(TestServer::with_ports(8));
-  server.root().write("f", "data");
-  RawClient c(server.port());
-  c.login();
-  std::uint16_t port = c.pasv_port();
-  ASSERT_NE(port, 0);
-  // The control connection comes from 127.0.0.1; this one from 127.0.0.2.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(0x7f000002);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
-  EXPECT_EQ(RawClient::read_all(fd), "");
-  // The prepared connection is used up: no completion reply follows.
-  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
 }
 
 TEST(DataSession, ShutdownEndsRunningTransfers) {
