@@ -69,7 +69,12 @@ void UiNotifier::log(const ftp::engine::LogRecord& record,
   };
   scan(logger_pairs);
   scan(record.pairs);
-  if (trace_id && source) {
+  if (trace_id && record.message == ftp::engine::kSessionEndRecord) {
+    // The session's last line has been sent; its address is needed no more,
+    // and a long run must not keep one entry per connection it ever had.
+    std::lock_guard lock(trace_sources->mutex);
+    trace_sources->addresses.erase(*trace_id);
+  } else if (trace_id && source) {
     std::lock_guard lock(trace_sources->mutex);
     trace_sources->addresses.insert_or_assign(*trace_id, *source);
   }

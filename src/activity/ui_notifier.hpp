@@ -10,7 +10,8 @@
 
 namespace tovask {
 
-// Session trace id → client address, filled from the engine's log records.
+// Session trace id → client address, filled from the engine's log records and
+// emptied of a session when its last record arrives.
 struct TraceSources {
   std::mutex mutex;
   std::map<std::string, std::string> addresses;

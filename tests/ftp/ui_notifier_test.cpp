@@ -72,6 +72,23 @@ TEST(UiNotifier, AddressesFollowTraceIds) {
                            "ÇIKIŞ: ADMIN (10.0.0.6:41001)", "ÇIKIŞ: unknown (bilinmeyen-ip)"}));
 }
 
+// The map keeps a session's address until its last record, so the logout
+// line still shows it, and forgets it then, so a long run does not grow.
+TEST(UiNotifier, AnEndedSessionLeavesTheAddressMap) {
+  Fixture f;
+  for (int i = 0; i < 100; ++i) {
+    std::string trace = "0x" + std::to_string(i + 1);
+    f.record(trace, "10.0.0.5:" + std::to_string(40000 + i));
+    f.notifier.receive_presence_event({PresenceEvent::Kind::LoggedOut}, meta("ali", trace));
+    f.notifier.log({std::string(kSessionEndRecord), {}},
+                   {{"trace-id", trace}, {"source", "10.0.0.5:" + std::to_string(40000 + i)}});
+    EXPECT_EQ(f.lines(),
+              std::vector<std::string>{"ÇIKIŞ: ali (10.0.0.5:" + std::to_string(40000 + i) + ")"});
+  }
+  std::lock_guard lock(f.notifier.trace_sources->mutex);
+  EXPECT_TRUE(f.notifier.trace_sources->addresses.empty());
+}
+
 TEST(UiNotifier, IncomingConnectionRecords) {
   Fixture f;
   f.notifier.log({"Incoming control connection from \"10.0.0.5:41000\"", {}}, {});

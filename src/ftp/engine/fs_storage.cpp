@@ -84,17 +84,37 @@ bool same_component(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The components of an absolute path with "." dropped and ".." folded into
+// the folder before it (never above the top).
+std::vector<platform::PathComponent> lexically_normal(platform::PathStyle style,
+                                                      std::string_view path) {
+  using platform::ComponentKind;
+  std::vector<platform::PathComponent> out;
+  for (const auto& part : platform::path_components(style, path)) {
+    if (part.kind == ComponentKind::CurDir) continue;
+    if (part.kind == ComponentKind::ParentDir) {
+      if (!out.empty() && out.back().kind == ComponentKind::Normal) {
+        out.pop_back();
+        continue;
+      }
+      if (!out.empty() && out.back().kind == ComponentKind::Root) continue;
+    }
+    out.push_back(part);
+  }
+  return out;
+}
+
 StorageStatus FilesystemStorage::bind_home(std::string_view home) {
   using platform::ComponentKind;
   auto style = platform::native_path_style();
-  auto root_parts = platform::path_components(style, root_path);
-  auto home_parts = platform::path_components(style, home);
+  // Both are read the same way, so a root given with ".." still contains the
+  // folders below it, and a folder that really lies outside stays refused.
+  auto root_parts = lexically_normal(style, root_path);
+  auto home_parts = lexically_normal(style, home);
   std::vector<std::string> below;
   std::size_t i = 0;
   for (const auto& part : home_parts) {
-    if (part.kind == ComponentKind::CurDir) continue;
     if (part.kind == ComponentKind::ParentDir) return StorageErrorKind::AccessDenied;
-    while (i < root_parts.size() && root_parts[i].kind == ComponentKind::CurDir) ++i;
     if (i < root_parts.size()) {
       if (part.kind != root_parts[i].kind || !same_component(part.text, root_parts[i].text)) {
         return StorageErrorKind::AccessDenied;

@@ -1,12 +1,16 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tovask::ftp::engine {
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// The last record of every session: nothing of that session follows it.
+inline constexpr std::string_view kSessionEndRecord = "Control connection closed";
 
 // One structured diagnostic record.
 struct LogRecord {

@@ -258,7 +258,7 @@ void FtpSession::task_ended() {
     default:
       break;
   }
-  log_.log("Control connection closed");
+  log_.log(std::string(kSessionEndRecord));
   if (on_end_) on_end_(this);
 }
 

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "engine_support.hpp"
+#include "ftp/engine/storage.hpp"
 
 namespace tovask::ftp::engine::testing {
 namespace {
@@ -119,6 +120,41 @@ TEST(Files, SiteMd5IsRefusedToAnonymousNames) {
   RawClient c(other.port());
   c.login("anonymous2", "pw");
   EXPECT_EQ(c.cmd("SITE MD5 x"), "550 File not found\r\n");
+}
+
+// A root folder written with ".." serves the folders below it; a folder that
+// lies outside it stays refused, however it is written.
+TEST(HomeFolders, ARootWrittenWithDotDotStillContainsItsFolders) {
+  TempDir top;
+  top.mkdir("ftproot/ali");
+  top.mkdir("x");
+  top.mkdir("other");
+  top.write("ftproot/ali/f.txt", "ali's");
+  const std::string root = top.str() + "/x/../ftproot";
+  struct Case {
+    std::string home;
+    bool served;
+  };
+  const Case cases[] = {
+      {root, true},
+      {root + "/ali", true},
+      {top.str() + "/ftproot/ali", true},
+      {root + "/./ali", true},
+      {root + "/../other", false},
+      {top.str() + "/other", false},
+      {top.str(), false},
+  };
+  for (const auto& k : cases) {
+    auto storage = filesystem_storage(root)();
+    ASSERT_TRUE(storage);
+    StorageStatus bound = (*storage)->bind_home(k.home);
+    EXPECT_EQ(bound.ok(), k.served) << k.home;
+    if (!bound) {
+      EXPECT_EQ(bound.error(), StorageErrorKind::AccessDenied) << k.home;
+    } else if (k.home.ends_with("ali")) {
+      EXPECT_TRUE((*storage)->metadata("f.txt")) << k.home;
+    }
+  }
 }
 
 // A folder whose links point outside the served root: no command may reach
