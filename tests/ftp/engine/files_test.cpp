@@ -242,6 +242,26 @@ TEST_F(Confinement, AUserBelowTheRootSeesOnlyTheirFolder) {
                           {"MKD /made", "257 /made\r\n"},
                       });
   EXPECT_TRUE(server_.root().exists("bob/made"));
+
+  // Listings above the folder are refused like any folder that cannot be
+  // read; MLSD keeps the refusal's own reply.
+  struct Listing {
+    std::string command;
+    std::string last_reply;
+  };
+  const Listing listings[] = {
+      {"LIST ..", "550 Directory not found\r\n"},
+      {"NLST ../", "550 Directory not found\r\n"},
+      {"LIST -la ../..", "550 Directory not found\r\n"},
+      {"MLSD ..", "550 Permission denied\r\n"},
+  };
+  for (const auto& k : listings) {
+    int fd = c.pasv();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(c.cmd(k.command), "150 Sending directory list\r\n") << k.command;
+    EXPECT_EQ(c.reply(), k.last_reply) << k.command;
+    EXPECT_EQ(RawClient::read_all(fd), "") << k.command;
+  }
 }
 
 }  // namespace

@@ -353,16 +353,31 @@ TEST(DataSession, RepeatedPassiveRequestsHoldFewPorts) {
   options.passive_last = 51639;
   TestServer server(options);
   server.root().write("f", "data");
+  server.root().write("big", std::string(16 << 20, 'b'));
   RawClient c(server.port());
   c.login();
+  // A newer PASV gives up the older listener at once.
+  std::uint16_t older = c.pasv_port();
+  ASSERT_NE(older, 0);
+  ASSERT_NE(c.pasv_port(), 0);
+  EXPECT_EQ(RawClient::connect_to(older), -1);
   // Forty ports, forty requests: old listeners are given back on the way.
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(c.cmd("EPSV").substr(0, 4), "229 ") << i;
+  }
+  // A transfer that runs is never cut to make room for more PASV requests.
+  int running = c.epsv();
+  ASSERT_GE(running, 0);
+  EXPECT_EQ(c.cmd("RETR big"), "150 Sending data\r\n");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(c.cmd("PASV").substr(0, 4), "227 ") << i;
   }
   int fd = c.epsv();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
   EXPECT_EQ(RawClient::read_all(fd), "data");
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+  EXPECT_EQ(RawClient::read_all(running).size(), 16u << 20);
   EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
 }
 
