@@ -12,6 +12,7 @@
 #include "ftp/ftp_server.hpp"
 #include "net/listen_addresses.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
 #include "platform/thread_name.hpp"
 
 namespace tovask {
@@ -97,6 +98,8 @@ Status run_on_runtime(const ActivitySender& tx, ValidatedConfig config, Shutdown
 }  // namespace
 
 void server_thread_main(ActivitySender tx, ValidatedConfig config, ShutdownReceiver shutdown) {
+  // The server's own connection limits must be reached before the OS's.
+  platform::raise_open_file_limit();
   Status st = prepare_folders(config, tx);
   if (st) st = run_on_runtime(tx, std::move(config), std::move(shutdown));
   if (!st) tx.send(ActivityEvent::failed(st.error().text()));

@@ -212,6 +212,7 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
   if (!served && channel->request() && !stopped_) later_reply(no_data_connection());
   channel->set_phase(DataChannel::Phase::Gone);
   if (channel->socket()) {
+    // It never carried a transfer: an orderly close.
     asio::error_code ignored;
     channel->socket()->close(ignored);
   }
@@ -233,8 +234,7 @@ asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
   tcp::socket data = std::move(*channel.socket());
   channel.socket().reset();
   if (!req.path) {
-    asio::error_code ignored;
-    data.close(ignored);
+    reset_data_connection(data);
     // A listing answers any folder it cannot read alike, one outside included.
     const bool plain_listing = req.kind == CommandKind::List || req.kind == CommandKind::Nlst;
     later_reply(plain_listing ? reply(550, "Directory not found")
@@ -261,8 +261,7 @@ asio::awaitable<std::optional<platform::File>> FtpSession::open_transfer_file(Jo
                                                                               tcp::socket& data) {
   StorageResult<platform::File> file = co_await offload(std::move(job));
   if (!file) {
-    asio::error_code ignored;
-    data.close(ignored);
+    reset_data_connection(data);
     later_reply(storage_reply(file.error()));
     co_return std::nullopt;
   }
@@ -318,8 +317,7 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
   auto job = [s = storage_, path] { return s->list(path); };
   StorageResult<std::vector<DirEntry>> entries = co_await offload(std::move(job));
   if (!entries) {
-    asio::error_code ignored;
-    data.close(ignored);
+    reset_data_connection(data);
     if (req.kind == CommandKind::Mlsd) {
       later_reply(storage_reply(entries.error()));
     } else {

@@ -81,6 +81,8 @@ asio::awaitable<void> FtpSession::cmd_pass(Command& cmd) {
     log_.log("Login failed", {{"username", username}, {"reason", outcome.failure}});
     state_ = LoginState::New;
     username_.reset();
+    // Guessing passwords costs time; nothing else is read meanwhile.
+    co_await pause(ctx_->settings.failed_login_delay);
     deliver(reply(530, "Authentication failed"));
     co_return;
   }

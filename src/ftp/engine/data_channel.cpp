@@ -1,5 +1,7 @@
 #include "ftp/engine/data_channel.hpp"
 
+#include "ftp/engine/transfer.hpp"
+
 namespace tovask::ftp::engine {
 
 void DataChannel::put(TransferRequest request) {
@@ -21,10 +23,7 @@ void DataChannel::abort() {
 void DataChannel::close() {
   aborted_ = true;
   if (listener_.is_open()) listener_.close();
-  if (socket_) {
-    asio::error_code ignored;
-    socket_->close(ignored);
-  }
+  if (socket_) reset_data_connection(*socket_);
   cancel_transfer_.emit(asio::cancellation_type::terminal);
   wake_.cancel();
 }

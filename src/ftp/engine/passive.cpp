@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "ftp/engine/address_text.hpp"
 #include "platform/random.hpp"
 
 namespace tovask::ftp::engine {
@@ -14,13 +15,6 @@ namespace tovask::ftp::engine {
 namespace {
 
 using asio::ip::tcp;
-
-asio::ip::address unmapped(const asio::ip::address& a) {
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-  }
-  return a;
-}
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <charconv>
+#include <map>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "ftp/engine/address_text.hpp"
@@ -84,23 +86,42 @@ namespace {
 
 using asio::ip::tcp;
 
-// The live sessions of one server. Sessions leave it from their own strands,
-// the accept loop adds to it from the server's strand.
+// The live sessions of one server and how many come from each client
+// address. Sessions leave it from their own strands, the accept loop adds to
+// it from the server's strand.
 class SessionSet {
  public:
-  void add(const std::shared_ptr<FtpSession>& s) {
+  // Counts a new connection from `ip` in, unless a limit is reached.
+  bool admit(const asio::ip::address& ip, const EngineSettings& limits) {
     std::lock_guard lock(mu_);
-    sessions_.emplace(s.get(), s);
+    auto [count, _] = per_ip_.try_emplace(ip, 0);
+    if (admitted_ >= limits.max_connections || count->second >= limits.max_connections_per_ip) {
+      if (count->second == 0) per_ip_.erase(count);
+      return false;
+    }
+    ++count->second;
+    ++admitted_;
+    return true;
+  }
+  // The session of a connection admitted from `ip`.
+  void add(const std::shared_ptr<FtpSession>& s, const asio::ip::address& ip) {
+    std::lock_guard lock(mu_);
+    sessions_.emplace(s.get(), Entry{s, ip});
   }
   void remove(FtpSession* s) {
     std::lock_guard lock(mu_);
-    sessions_.erase(s);
+    auto it = sessions_.find(s);
+    if (it == sessions_.end()) return;
+    auto count = per_ip_.find(it->second.ip);
+    if (--count->second == 0) per_ip_.erase(count);
+    --admitted_;
+    sessions_.erase(it);
   }
   std::vector<std::shared_ptr<FtpSession>> snapshot() {
     std::lock_guard lock(mu_);
     std::vector<std::shared_ptr<FtpSession>> out;
-    for (auto& [_, s] : sessions_) {
-      if (auto live = s.lock()) out.push_back(std::move(live));
+    for (auto& [_, e] : sessions_) {
+      if (auto live = e.session.lock()) out.push_back(std::move(live));
     }
     return out;
   }
@@ -110,9 +131,25 @@ class SessionSet {
   }
 
  private:
+  struct Entry {
+    std::weak_ptr<FtpSession> session;
+    asio::ip::address ip;
+  };
   std::mutex mu_;
-  std::unordered_map<FtpSession*, std::weak_ptr<FtpSession>> sessions_;
+  std::unordered_map<FtpSession*, Entry> sessions_;
+  std::map<asio::ip::address, std::size_t> per_ip_;
+  std::size_t admitted_ = 0;
 };
+
+// Turns a connection over a limit away before any other work: a short reply
+// written without waiting (a fresh socket's buffer takes it), then the close.
+void turn_away(tcp::socket& socket) {
+  static constexpr std::string_view kTooMany = "421 Too many connections\r\n";
+  asio::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(kTooMany), ignored);
+  socket.close(ignored);
+}
 
 Result<tcp::endpoint> parse_listen_address(const std::string& text) {
   std::size_t colon = text.rfind(':');
@@ -238,12 +275,17 @@ asio::awaitable<void> ServerImpl::accept_loop(tcp::acceptor& acceptor) {
     asio::error_code peer_ec;
     auto peer = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;  // the client is already gone
+    const asio::ip::address ip = unmapped(peer.address());
+    if (!sessions_->admit(ip, ctx_->settings)) {
+      turn_away(socket);
+      continue;
+    }
     ctx_->logger.log(fmt::format("Incoming control connection from {}", endpoint_text(peer)));
     std::weak_ptr<SessionSet> set = sessions_;
     auto session = std::make_shared<FtpSession>(std::move(socket), ctx_, [set](FtpSession* s) {
       if (auto live = set.lock()) live->remove(s);
     });
-    sessions_->add(session);
+    sessions_->add(session, ip);
     session->start();
   }
 }

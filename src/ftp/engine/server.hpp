@@ -1,6 +1,7 @@
 #pragma once
 #include <asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,11 +22,20 @@ using StorageFactory = std::function<Result<std::unique_ptr<Storage>>()>;
 enum class SiteMd5 { None, Accounts, All };  // Accounts: all but "anonymous" and "ftp"
 
 // Engine settings with the defaults the product uses; tests shorten the times.
+// Every limit against a hostile or careless client is here.
 struct EngineSettings {
   std::chrono::milliseconds idle_timeout{600'000};
   std::chrono::milliseconds passive_accept_timeout{15'000};
   std::chrono::milliseconds transfer_command_timeout{300'000};
   std::chrono::milliseconds shutdown_grace{1'000};
+  // A command line must be finished this long after its first byte.
+  std::chrono::milliseconds line_timeout{60'000};
+  // Every failed PASS waits this long for its reply: guessing costs time.
+  std::chrono::milliseconds failed_login_delay{1'000};
+  // Control connections served at once, in all and from one client address;
+  // more are answered 421 and closed.
+  std::size_t max_connections = 1000;
+  std::size_t max_connections_per_ip = 50;
   bool passive_enabled = true;
   bool active_enabled = false;
   SiteMd5 site_md5 = SiteMd5::Accounts;

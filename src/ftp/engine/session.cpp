@@ -18,6 +18,9 @@ namespace {
 
 // Longest command line served, line end excluded.
 constexpr std::size_t kMaxLine = 8192;
+// Bytes taken from the socket at a time; a pipelining client sends several
+// lines in one read.
+constexpr std::size_t kReadChunk = 4096;
 // A client that sends faster than it reads is not read from until its replies drain.
 constexpr std::size_t kMaxOutbox = 64 * 1024;
 constexpr std::chrono::seconds kFarewellWait{10};
@@ -39,11 +42,15 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const Engin
       on_end_(std::move(on_end)),
       outbox_signal_(socket_.get_executor()),
       room_signal_(socket_.get_executor()),
-      idle_timer_(socket_.get_executor()) {
+      idle_timer_(socket_.get_executor()),
+      pause_timer_(socket_.get_executor()) {
   asio::error_code ec;
   // Replies are small and each one is awaited by the client: waiting for an
   // ACK before sending the next one (Nagle) would stall every transfer's 226.
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  // Lines are read with a readiness wait and a plain read, so that a waiting
+  // session holds no read buffer.
+  socket_.non_blocking(true, ec);
   auto remote = socket_.remote_endpoint(ec);
   source_ = endpoint_text(remote);
   peer_ip_ = remote.address();
@@ -104,31 +111,11 @@ asio::awaitable<void> FtpSession::read_loop() {
   while (!stopped_ && !closing_) {
     co_await wait_for_room();
     if (stopped_ || closing_) break;
-    asio::error_code ec;
-    std::size_t n =
-        co_await asio::async_read_until(socket_, asio::dynamic_buffer(inbuf_, kMaxLine + 2), '\n',
-                                        asio::redirect_error(asio::use_awaitable, ec));
-    if (stopped_ || closing_) break;
-    if (ec == asio::error::not_found) {
-      fail(FtpReply::single(500, "Command line too long"), EndReason::Failure);
-      break;
-    }
-    if (ec) {
-      stop(EndReason::ClientGone);
-      break;
-    }
-    std::string line = inbuf_.substr(0, n);
-    inbuf_.erase(0, n);
-    std::string_view content(line);
-    content.remove_suffix(1);
-    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-    if (content.size() > kMaxLine) {
-      fail(FtpReply::single(500, "Command line too long"), EndReason::Failure);
-      break;
-    }
+    std::optional<std::string> line = co_await read_line();
+    if (!line || stopped_ || closing_) break;
     command_running_ = true;
     try {
-      co_await handle_line(line);
+      co_await handle_line(*line);
     } catch (...) {
       fail(internal_error_reply(), EndReason::Failure);
       break;
@@ -136,6 +123,48 @@ asio::awaitable<void> FtpSession::read_loop() {
     command_running_ = false;
     touch();
   }
+}
+
+asio::awaitable<std::optional<std::string>> FtpSession::read_line() {
+  for (;;) {
+    const std::size_t end = inbuf_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = inbuf_.substr(0, end + 1);
+      inbuf_.erase(0, end + 1);
+      line_started_.reset();
+      std::string_view content(line);
+      content.remove_suffix(1);
+      if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+      if (content.size() > kMaxLine) break;
+      co_return line;
+    }
+    if (inbuf_.size() >= kMaxLine + 2) break;
+    if (!inbuf_.empty() && !line_started_) {
+      // A line arrives in pieces: from now on it has a time limit, which the
+      // watchdog learns of. Lines that come whole never touch the timer.
+      line_started_ = std::chrono::steady_clock::now();
+      idle_timer_.cancel();
+    }
+    // A session that waits keeps no read buffer.
+    if (inbuf_.empty()) inbuf_.shrink_to_fit();
+    asio::error_code ec;
+    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                                asio::redirect_error(asio::use_awaitable, ec));
+    if (stopped_ || closing_) co_return std::nullopt;
+    const std::size_t had = inbuf_.size();
+    if (!ec) {
+      inbuf_.resize(had + kReadChunk);
+      const std::size_t n = socket_.read_some(asio::buffer(inbuf_.data() + had, kReadChunk), ec);
+      inbuf_.resize(had + n);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+    }
+    if (ec) {
+      stop(EndReason::ClientGone);
+      co_return std::nullopt;
+    }
+  }
+  fail(reply(500, "Command line too long"), EndReason::Failure);
+  co_return std::nullopt;
 }
 
 asio::awaitable<void> FtpSession::wait_for_room() {
@@ -187,12 +216,21 @@ asio::awaitable<void> FtpSession::write_replies() {
 
 asio::awaitable<void> FtpSession::idle_watchdog() {
   const auto idle = ctx_->settings.idle_timeout;
+  const auto line_limit = ctx_->settings.line_timeout;
   asio::error_code ec;
   while (!stopped_ && !closing_) {
-    idle_timer_.expires_at(last_activity_ + idle);
+    auto deadline = last_activity_ + idle;
+    if (line_started_) deadline = std::min(deadline, *line_started_ + line_limit);
+    idle_timer_.expires_at(deadline);
     co_await idle_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (stopped_ || closing_) break;
     auto now = std::chrono::steady_clock::now();
+    if (line_started_ && now >= *line_started_ + line_limit) {
+      // Someone holds the connection by sending a line a byte at a time.
+      log_.log("Command line unfinished for too long, closing the control connection");
+      stop(EndReason::Timeout);
+      break;
+    }
     if (now < last_activity_ + idle) continue;
     // A long command (a digest of a large file) or a transfer is no idleness.
     if (transfer_active_ || command_running_) {
@@ -200,8 +238,7 @@ asio::awaitable<void> FtpSession::idle_watchdog() {
       continue;
     }
     log_.log("Idle timeout, closing the control connection");
-    fail(FtpReply::single(221, "Session timed out. Closing control connection"),
-         EndReason::Timeout);
+    fail(reply(221, "Session timed out. Closing control connection"), EndReason::Timeout);
   }
   if (stopped_) co_return;
   // A farewell is queued, and the writer closes after it. A client that reads
@@ -244,7 +281,14 @@ void FtpSession::stop(EndReason reason) {
   outbox_signal_.cancel();
   room_signal_.cancel();
   idle_timer_.cancel();
+  pause_timer_.cancel();
   for (auto& channel : data_channels_) channel->close();
+}
+
+asio::awaitable<void> FtpSession::pause(std::chrono::milliseconds length) {
+  pause_timer_.expires_after(length);
+  asio::error_code ec;
+  co_await pause_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 void FtpSession::task_ended() {

@@ -51,6 +51,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // Life of the connection (session.cpp).
   asio::awaitable<void> run();
   asio::awaitable<void> read_loop();
+  // The next command line with its line end; nothing once the session ends.
+  asio::awaitable<std::optional<std::string>> read_line();
   asio::awaitable<void> write_loop();
   asio::awaitable<void> write_replies();
   asio::awaitable<void> idle_watchdog();
@@ -63,6 +65,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void task_started() { ++live_tasks_; }
   void task_ended();
   void touch();
+  // Waits without holding a thread; returns early when the session stops.
+  asio::awaitable<void> pause(std::chrono::milliseconds length);
   void report(PresenceEvent event);
   void report(DataEvent event);
   EventMeta next_meta();
@@ -137,9 +141,12 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   asio::steady_timer outbox_signal_;  // wakes the writer
   asio::steady_timer room_signal_;    // wakes a reader waiting for the outbox to drain
   asio::steady_timer idle_timer_;
+  asio::steady_timer pause_timer_;  // a pause in the command loop; a stop ends it
   std::chrono::steady_clock::time_point last_activity_;
   bool closing_ = false;  // a closing reply is queued: read no further lines
   bool command_running_ = false;
+  // When the unfinished line in `inbuf_` began to arrive.
+  std::optional<std::chrono::steady_clock::time_point> line_started_;
   bool stopped_ = false;
   EndReason end_reason_ = EndReason::None;
   int live_tasks_ = 0;

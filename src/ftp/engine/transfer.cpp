@@ -109,12 +109,6 @@ TransferOutcome file_failure(TransferOutcome out, int os_error) {
   return failed(out, storage_kind_from_os_error(os_error), os_error);
 }
 
-void close_socket(tcp::socket& data) {
-  // The peer may be gone already; there is nobody to tell.
-  std::error_code ignored;
-  data.close(ignored);
-}
-
 // Ends the data the peer receives, then releases the connection.
 void finish_sending(tcp::socket& data) {
   std::error_code ignored;
@@ -221,7 +215,7 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
   if (out->ok()) {
     finish_sending(data);
   } else {
-    close_socket(data);
+    reset_data_connection(data);
   }
   co_return *out;
 }
@@ -237,11 +231,11 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
     return {};
   };
   if (FileStep r = co_await offload(std::move(prepare)); r.error) {
-    close_socket(data);
+    reset_data_connection(data);
     co_return file_failure(out, r.error);
   }
   if (co_await stop_requested()) {
-    close_socket(data);
+    reset_data_connection(data);
     co_return stopped(out);
   }
 
@@ -252,7 +246,7 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
     if (stop && !ec) ec = asio::error::operation_aborted;
     const bool end = ec == asio::error::eof;
     if (ec && !end) {
-      close_socket(data);
+      reset_data_connection(data);
       co_return aborted(out, ec.value());
     }
     if (n == 0) break;
@@ -260,7 +254,7 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
     if (end) {
       FileStep w = co_await offload(std::move(write_cur));
       if (w.error) {
-        close_socket(data);
+        reset_data_connection(data);
         co_return file_failure(out, w.error);
       }
       out.bytes += w.count;
@@ -274,7 +268,7 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
     (void)order;
     if (write_ex) std::rethrow_exception(write_ex);
     if (w.error) {
-      close_socket(data);
+      reset_data_connection(data);
       co_return file_failure(out, w.error);
     }
     out.bytes += w.count;
@@ -282,7 +276,9 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
     ec = read_ec;
     n = read_n;
   }
-  close_socket(data);
+  // The peer has ended the data: an orderly close.
+  std::error_code ignored;
+  data.close(ignored);
 
   // A 226 promises the bytes are stored: flush before reporting success.
   auto sync = [side]() -> FileStep { return {side->file.sync() ? 0 : side->file.error(), 0}; };
@@ -295,7 +291,7 @@ asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string
   auto [ec, n] = co_await asio::async_write(data, asio::buffer(block), use_tuple);
   out.bytes = n;
   if (ec) {
-    close_socket(data);
+    reset_data_connection(data);
     co_return aborted(out, ec.value());
   }
   finish_sending(data);
@@ -303,6 +299,13 @@ asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string
 }
 
 }  // namespace
+
+void reset_data_connection(tcp::socket& data) {
+  // The peer may be gone already; there is nobody to tell.
+  std::error_code ignored;
+  data.set_option(asio::socket_base::linger(true, 0), ignored);
+  data.close(ignored);
+}
 
 asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::File file,
                                                     std::uint64_t offset, SendMethod method) {

@@ -18,12 +18,17 @@ struct TransferOutcome {
   bool ok() const { return !error; }
 };
 
+// Ends a data connection that did not carry its transfer to the end (a
+// failure on our side, a stop): the peer sees a reset, never an orderly end
+// that it could take for a complete file.
+void reset_data_connection(asio::ip::tcp::socket& data);
+
 // The three copies below stream through bounded buffers, never a whole file.
 // They run on the data socket's executor; blocking file I/O goes to a small
-// process-wide thread pool. Each closes `data` before it returns, so the peer
-// sees the end of the data. A broken data connection is TransferAborted, and
-// so is a stop through the cancellation slot the copy was spawned with (it
-// never throws for it).
+// process-wide thread pool. Each ends `data` before it returns: in order when
+// the copy is complete, with a reset otherwise. A broken data connection is
+// TransferAborted, and so is a stop through the cancellation slot the copy was
+// spawned with (it never throws for it).
 
 // How RETR moves the bytes. Best copies inside the kernel where the OS can
 // (Linux), else like Buffered; Buffered is what Windows runs, and lets tests

@@ -89,4 +89,8 @@ std::optional<ProcessResult> run_program(const std::string& program,
   return result;
 }
 
+void raise_open_file_limit() {
+  // Sockets and file handles have no per-process soft limit here.
+}
+
 }  // namespace tovask::platform

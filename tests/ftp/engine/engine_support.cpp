@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -226,6 +227,7 @@ EngineSettings TestServer::short_settings() {
   s.passive_accept_timeout = std::chrono::milliseconds(5'000);
   s.transfer_command_timeout = std::chrono::milliseconds(5'000);
   s.shutdown_grace = std::chrono::milliseconds(3'000);
+  s.failed_login_delay = std::chrono::milliseconds(20);
   return s;
 }
 
@@ -372,8 +374,8 @@ int RawClient::connect_from(std::uint32_t from_ip, std::uint16_t port) {
   return fd;
 }
 
-RawClient::RawClient(std::uint16_t port) {
-  fd_ = connect_to(port);
+RawClient::RawClient(std::uint16_t port, std::uint32_t from_ip) {
+  fd_ = connect_from(from_ip, port);
   if (fd_ < 0) throw std::runtime_error("connect failed");
 }
 
@@ -408,6 +410,30 @@ std::string RawClient::read_all(int fd) {
   }
   ::close(fd);
   return out;
+}
+
+std::string RawClient::read_to_end(int fd, std::string* bytes) {
+  char buf[65536];
+  std::string how;
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      if (bytes) bytes->append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      how = "eof";
+    } else if (errno == ECONNRESET) {
+      how = "reset";
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      how = "timeout";
+    } else {
+      how = std::strerror(errno);
+    }
+    break;
+  }
+  ::close(fd);
+  return how;
 }
 
 void RawClient::write_all(int fd, const std::string& bytes) {

@@ -107,7 +107,7 @@ class TestServer {
 // A blocking control-connection client that sees the exact bytes.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  explicit RawClient(std::uint16_t port, std::uint32_t from_ip = 0);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -137,6 +137,10 @@ class RawClient {
   int epsv();
   // Everything the peer sends until it closes; the socket is closed.
   static std::string read_all(int fd);
+  // How a data connection ended after all its bytes: "eof" for an orderly
+  // end, "reset" when the peer reset it, "timeout" or another error text.
+  // The socket is closed.
+  static std::string read_to_end(int fd, std::string* bytes = nullptr);
   // Sends `bytes` and closes the socket.
   static void write_all(int fd, const std::string& bytes);
   static int connect_to(std::uint16_t port);

@@ -1,0 +1,165 @@
+// What holds against a flooding, guessing or slow client, and how a transfer
+// that cannot finish ends for the client.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "engine_support.hpp"
+
+namespace tovask::ftp::engine::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kHostA = 0x7f000001;  // 127.0.0.1
+constexpr std::uint32_t kHostB = 0x7f000002;
+constexpr std::uint32_t kHostC = 0x7f000003;
+
+TEST(Limits, ConnectionsOverTheLimitsAreTurnedAway) {
+  TestServer::Options options;
+  options.settings.max_connections_per_ip = 3;
+  options.settings.max_connections = 5;
+  TestServer server(options);
+  const std::string greeting = "220 Test FTP hazır\r\n";
+  const std::string too_many = "421 Too many connections\r\n";
+
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawClient>(server.port(), kHostA));
+    ASSERT_EQ(held.back()->reply(), greeting);
+  }
+  // One address over its share.
+  RawClient fourth(server.port(), kHostA);
+  EXPECT_EQ(fourth.reply(), too_many);
+  EXPECT_TRUE(fourth.closed_by_server());
+  // Other addresses still get in, up to the total.
+  for (std::uint32_t host : {kHostB, kHostB}) {
+    held.push_back(std::make_unique<RawClient>(server.port(), host));
+    ASSERT_EQ(held.back()->reply(), greeting);
+  }
+  RawClient over_total(server.port(), kHostC);
+  EXPECT_EQ(over_total.reply(), too_many);
+  EXPECT_TRUE(over_total.closed_by_server());
+  // A session that ends makes room again.
+  EXPECT_EQ(held.front()->cmd("QUIT"), "221 Bye!\r\n");
+  EXPECT_TRUE(held.front()->closed_by_server());
+  bool admitted = false;
+  for (int i = 0; i < 50 && !admitted; ++i) {
+    RawClient again(server.port(), kHostA);
+    admitted = again.reply() == greeting;
+    if (!admitted) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_TRUE(admitted);
+  // Turned-away connections left no trace in the activity.
+  for (const auto& e : server.events()) EXPECT_EQ(e.text, "LoggedOut");
+}
+
+TEST(Limits, AnUnfinishedLineHasATimeLimitAnIdleSessionDoesNot) {
+  TestServer::Options options;
+  options.settings.line_timeout = milliseconds(300);
+  TestServer server(options);
+
+  // Bytes trickle in without an end of line: the connection is closed.
+  RawClient slow(server.port());
+  slow.reply();
+  auto started = Clock::now();
+  slow.send_raw("NO");
+  std::this_thread::sleep_for(milliseconds(100));
+  slow.send_raw("O");
+  EXPECT_TRUE(slow.closed_by_server());
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+
+  // A line that is finished in time is served, and a session that sends
+  // nothing for longer than the line limit stays open.
+  RawClient fine(server.port());
+  fine.reply();
+  fine.send_raw("NO");
+  std::this_thread::sleep_for(milliseconds(100));
+  fine.send_raw("OP\r\n");
+  EXPECT_EQ(fine.reply(), "200 Successfully did nothing\r\n");
+  std::this_thread::sleep_for(milliseconds(600));
+  EXPECT_EQ(fine.cmd("NOOP"), "200 Successfully did nothing\r\n");
+}
+
+TEST(Limits, FailedLoginsWaitWithoutHoldingAThread) {
+  TestServer::Options options;
+  options.settings.failed_login_delay = EngineSettings{}.failed_login_delay;
+  ASSERT_GE(options.settings.failed_login_delay, milliseconds(1000));
+  TestServer server(options);  // two runtime threads
+
+  // The command after a wrong password waits behind its 530.
+  RawClient c(server.port());
+  c.reply();
+  auto started = Clock::now();
+  c.send_raw("USER alice\r\nPASS wrong\r\nNOOP\r\n");
+  EXPECT_EQ(c.reply(), "331 Password Required\r\n");
+  EXPECT_EQ(c.reply(), "530 Authentication failed\r\n");
+  EXPECT_GE(Clock::now() - started, milliseconds(1000));
+  EXPECT_EQ(c.reply(), "200 Successfully did nothing\r\n");
+
+  // Eight guessers at once on two threads all wait about one pause, and
+  // others are served meanwhile.
+  std::vector<std::future<std::string>> guesses;
+  started = Clock::now();
+  for (int i = 0; i < 8; ++i) {
+    guesses.push_back(std::async(std::launch::async, [&server] {
+      RawClient g(server.port());
+      g.reply();
+      g.cmd("USER alice");
+      return g.cmd("PASS wrong");
+    }));
+  }
+  std::this_thread::sleep_for(milliseconds(200));
+  RawClient bystander(server.port());
+  bystander.reply();
+  EXPECT_EQ(bystander.cmd("NOOP"), "200 Successfully did nothing\r\n");
+  EXPECT_LT(Clock::now() - started, milliseconds(900));
+  for (auto& g : guesses) EXPECT_EQ(g.get(), "530 Authentication failed\r\n");
+  EXPECT_LT(Clock::now() - started, milliseconds(2500));
+  // The right password still gets in at once.
+  EXPECT_EQ(c.cmd("USER alice"), "331 Password Required\r\n");
+  started = Clock::now();
+  EXPECT_EQ(c.cmd("PASS secret"), "230 User logged in, proceed\r\n");
+  EXPECT_LT(Clock::now() - started, milliseconds(500));
+}
+
+// A client that takes the end of the data for the end of the file must not
+// be handed an orderly end when the transfer did not finish.
+TEST(Limits, AnInterruptedDownloadEndsWithAReset) {
+  TestServer server(TestServer::with_ports(21));
+  const std::string contents(64 << 20, 'x');
+  server.root().write("big.bin", contents);
+  server.root().write("small.bin", "all of it");
+  RawClient c(server.port());
+  c.login();
+
+  // A finished download ends in order, with every byte.
+  int fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR small.bin"), "150 Sending data\r\n");
+  std::string got;
+  EXPECT_EQ(RawClient::read_to_end(fd, &got), "eof");
+  EXPECT_EQ(got, "all of it");
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+
+  // The server stops in the middle of one.
+  fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
+  char some[4096];
+  ASSERT_GT(::recv(fd, some, sizeof some, MSG_WAITALL), 0);
+  auto stopping = std::async(std::launch::async, [&server] { return server.stop(); });
+  got.clear();
+  EXPECT_EQ(RawClient::read_to_end(fd, &got), "reset");
+  EXPECT_LT(got.size() + sizeof some, contents.size());
+  EXPECT_TRUE(stopping.get().ok());
+}
+
+}  // namespace
+}  // namespace tovask::ftp::engine::testing
