@@ -6,4 +6,8 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
+./scripts/sanitize.sh
+# Each fuzzer for a bounded time.
+./scripts/fuzz.sh 30
 ./scripts/windows-build.sh
