@@ -1,6 +1,6 @@
-# Installation on Linux: both programs, the desktop entry, the icon (SVG and
-# the PNG sizes menus look up), the AppStream metadata, the documentation and
-# an example systemd unit, in the usual places under the prefix.
+# Installation on Linux: both programs, their manual pages, the desktop entry,
+# the icon (SVG and the PNG sizes menus look up), the AppStream metadata, the
+# documentation and an example systemd unit, in the usual places under the prefix.
 include(GNUInstallDirs)
 
 set(TOVASK_APP_ID org.example.tovask.ftp)
@@ -37,15 +37,24 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 add_custom_target(tovask_icons ALL DEPENDS ${icon_pngs})
 
-# Debian wants its changelog compressed, reproducibly (no name, no time stamp).
-set(changelog_gz ${CMAKE_BINARY_DIR}/data/changelog.gz)
-add_custom_command(
-  OUTPUT ${changelog_gz}
-  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/data/package/changelog > ${changelog_gz}
-  DEPENDS ${CMAKE_SOURCE_DIR}/data/package/changelog
-  COMMENT "Compressing the changelog")
-add_custom_target(tovask_changelog ALL DEPENDS ${changelog_gz})
-install(FILES ${changelog_gz} ${CMAKE_SOURCE_DIR}/data/package/copyright
+# Debian wants the changelog and the manual pages compressed, reproducibly
+# (no name, no time stamp).
+set(gzipped)
+function(tovask_gzip source output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND gzip -9nc ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${output}")
+  set(gzipped ${gzipped} ${output} PARENT_SCOPE)
+endfunction()
+tovask_gzip(${CMAKE_SOURCE_DIR}/data/package/changelog ${CMAKE_BINARY_DIR}/data/changelog.gz)
+foreach(page tovask-ftp.1 tovask-ftpd.1)
+  tovask_gzip(${CMAKE_SOURCE_DIR}/data/man/${page} ${CMAKE_BINARY_DIR}/data/${page}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/data/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+add_custom_target(tovask_gzipped ALL DEPENDS ${gzipped})
+install(FILES ${CMAKE_BINARY_DIR}/data/changelog.gz ${CMAKE_SOURCE_DIR}/data/package/copyright
         DESTINATION ${TOVASK_DOC_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/package/tovask-ftpd.service
         DESTINATION ${TOVASK_DOC_DIR}/examples)
