@@ -13,6 +13,11 @@ rm -f "$build"/package/*.deb
 deb=$(ls "$build"/package/*.deb)
 echo "package-check: $deb"
 dpkg-deb --field "$deb" Package Version Depends
+# The dependencies come from the libraries the programs really link.
+depends=$(dpkg-deb --field "$deb" Depends)
+for lib in libc6 libglfw3 libicu libssl libfmt libcap2-bin; do
+  [[ $depends == *"$lib"* ]] || { echo "package-check: Depends lacks $lib" >&2; exit 1; }
+done
 dpkg-deb --contents "$deb" | awk '{print $1, $6}'
 
 # Root is warned against running lintian; the warning is all it would say.
