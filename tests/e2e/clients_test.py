@@ -281,6 +281,8 @@ class Ftplib(Client):
                 return True
             except ftplib.error_perm:
                 return False
+            finally:
+                f.close()
         # The login rules a scripted client runs into, in one conversation.
         replies = [f.getwelcome()]
         for user, pw in [(USER, WRONG), ("", "x"), ("kimse", PASSWORD)]:
