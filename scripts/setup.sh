@@ -8,6 +8,10 @@ packages=(
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev fonts-dejavu-core
   g++-mingw-w64-x86-64-posix
   curl lftp python3 xvfb openbox x11-utils xdotool imagemagick
+  # Installation and the Debian package (icons, checks, the port-21 capability).
+  librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream libcap2-bin
+  # More FTP clients for the end-to-end client table.
+  ncftp tnftp
 )
 
 missing=()

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The Debian package: lintian, its contents, the port-21 capability.
+./scripts/package-check.sh build
 # The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 ./scripts/sanitize.sh
 # Each fuzzer for a bounded time.

@@ -9,6 +9,7 @@
 
 #include "activity/log_echo.hpp"
 #include "app/app_state.hpp"
+#include "app/constants.hpp"
 #include "app/lifecycle.hpp"
 #include "ftpd/users_file.hpp"
 #include "net/listen_addresses.hpp"
@@ -31,11 +32,28 @@ constexpr const char* kUsage =
     "  --port N       listen port (default 21)\n"
     "  --root DIR     root folder\n"
     "  --users FILE   users, one per line: name<TAB>password<TAB>folder[<TAB>aktif|pasif]\n"
-    "  --help         show this text\n";
+    "  --help         show this text\n"
+    "  --version      show the program's name and version\n"
+    "\n"
+    "The users file holds passwords: it must not be writable by anyone but its owner,\n"
+    "and should not be readable by anyone else either (chmod 600 FILE).\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "tovask-ftpd: %s\n%s", message.c_str(), kUsage);
   return 2;
+}
+
+// A users file that is wrong is not a usage mistake: no usage text after it.
+int users_file_error(const std::string& message) {
+  std::fprintf(stderr, "tovask-ftpd: %s\n", message.c_str());
+  return 2;
+}
+
+tovask::Result<std::vector<tovask::UserRow>> load_users(const std::string& path) {
+  auto access = tovask::check_users_file_access(path);
+  if (!access) return access.error();
+  if (!access->empty()) std::fprintf(stderr, "tovask-ftpd: warning: %s\n", access->c_str());
+  return tovask::read_users_file(path);
 }
 
 }  // namespace
@@ -44,12 +62,15 @@ int main(int argc, char** argv) {
   using namespace tovask;
   AppState app;
   init_app_state(app, std::nullopt, discover_listen_addresses());
-  echo_log_to_stdout(app.log);
 
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tovask-ftpd (%s)\n", APP_TITLE);
       return 0;
     }
     if (arg != "--bind" && arg != "--port" && arg != "--root" && arg != "--users") {
@@ -61,12 +82,14 @@ int main(int argc, char** argv) {
     if (arg == "--port") app.config.port = value;
     if (arg == "--root") app.config.root_dir = value;
     if (arg == "--users") {
-      auto users = read_users_file(value);
-      if (!users) return usage_error(users.error().text());
+      auto users = load_users(value);
+      if (!users) return users_file_error(users.error().text());
       app.config.users = std::move(*users);
     }
   }
 
+  // Only now, so that --help, --version and option errors print nothing else.
+  echo_log_to_stdout(app.log);
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   if (auto st = start_server(app, true); !st) {

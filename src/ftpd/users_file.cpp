@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_access.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
 
@@ -52,6 +53,20 @@ Result<std::vector<UserRow>> read_users_file(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return parse_users_file(text.str());
+}
+
+Result<std::string> check_users_file_access(const std::string& path) {
+  const platform::OthersAccess others = platform::others_access(path);
+  if (others.may_write) {
+    return Error(fmt::format(
+        "users file {} may be changed by others than its owner; refusing it (chmod go-w)", path));
+  }
+  if (others.may_read) {
+    return fmt::format(
+        "users file {} holds passwords and may be read by others than its owner (chmod go-r)",
+        path);
+  }
+  return std::string();
 }
 
 }  // namespace tovask

@@ -12,4 +12,8 @@ namespace tovask {
 Result<std::vector<UserRow>> parse_users_file(const std::string& text);
 Result<std::vector<UserRow>> read_users_file(const std::string& path);
 
+// The file holds passwords in clear text: an error when others than its owner
+// may change it, a warning text when they may read it, empty when neither.
+Result<std::string> check_users_file_access(const std::string& path);
+
 }  // namespace tovask

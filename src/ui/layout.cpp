@@ -182,7 +182,10 @@ void begin_scroll_area(const char* id, float max_height, bool stick_to_bottom) {
   // Before the content was ever measured, take the cap; it settles next frame.
   float height = content < 0 ? cap : std::min(content, cap);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::BeginChild(id, ImVec2(avail_width(), std::max(1.0f, height)), false);
+  // Flattened for the keyboard: Tab goes on from the fields around the area
+  // into its fields and back out, instead of circling inside one of them.
+  ImGui::BeginChild(id, ImVec2(avail_width(), std::max(1.0f, height)), false,
+                    ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleVar();
   g_scrolls.push_back({id, storage, key, stick_to_bottom});
 }

@@ -161,7 +161,9 @@ void draw_main_window(AppState& app) {
   ImGui::PopStyleVar(3);
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::BeginChild("main_scroll", ImGui::GetContentRegionAvail(), false);
+  // Flattened, as the inner scroll areas are, so that Tab crosses the cards.
+  ImGui::BeginChild("main_scroll", ImGui::GetContentRegionAvail(), false,
+                    ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleVar();
   ImGui::PushItemWidth(pt(TEXT_FIELD_WIDTH));  // for fields without a width of their own
   space(4);

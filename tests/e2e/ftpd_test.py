@@ -10,6 +10,8 @@ import unittest
 
 FTPD = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tovask-ftpd"
 PORT = 53050
+# A Windows build (run through Wine) has no group and world permission bits.
+WINDOWS_SERVER = FTPD.lower().endswith(".exe") or "wine" in os.path.basename(FTPD).lower()
 
 
 def run(args, **kw):
@@ -24,6 +26,31 @@ class Contract(unittest.TestCase):
         r = run(["--colour", "red"])
         self.assertEqual(r.returncode, 2)
         self.assertIn("unknown option: --colour", r.stderr)
+
+    def test_version(self):
+        r = run(["--version"])
+        self.assertEqual((r.returncode, r.stdout), (0, "tovask-ftpd (Tovask FTP Server v0.1.0)\n"))
+
+    @unittest.skipIf(WINDOWS_SERVER, "Windows files have no group and world permission bits")
+    def test_users_file_permissions(self):
+        # An invalid listen address makes an accepted users file end in exit 1.
+        refused = "may be changed by others than its owner; refusing it (chmod go-w)"
+        warned = "warning: users file {} holds passwords and may be read by others than its owner"
+        cases = [(0o600, 1, None), (0o640, 1, warned), (0o604, 1, warned),
+                 (0o620, 2, refused), (0o602, 2, refused), (0o666, 2, refused)]
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "users.txt")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("ali\tpw\tali\n")
+            for mode, code, message in cases:
+                with self.subTest(mode=oct(mode)):
+                    os.chmod(path, mode)
+                    r = run(["--users", path, "--bind", "yok", "--port", str(PORT)])
+                    self.assertEqual(r.returncode, code, r.stderr)
+                    if message is None:
+                        self.assertNotIn("users file", r.stderr)
+                    else:
+                        self.assertIn(message.format(path), r.stderr)
 
     def test_malformed_users_file_names_the_line(self):
         with tempfile.NamedTemporaryFile("w", suffix=".users", delete=False) as f:

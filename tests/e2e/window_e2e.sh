@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The window program under Xvfb and openbox: it opens maximized, serves the
 # default user to a real FTP client, shows the login in its activity log and
-# exits 0 when its window is closed.
-# Usage: window_e2e.sh PROGRAM SCREENSHOT DEFAULT_USER_PASSWORD
+# exits 0 when its window is closed. With SCALE 2 the screen says 192 dpi
+# (Xft.dpi), as a high-DPI desktop does, and the window must draw at twice the size.
+# Usage: window_e2e.sh PROGRAM SCREENSHOT DEFAULT_USER_PASSWORD [SCALE]
 set -uo pipefail
 program=$1
 screenshot=$2
 password=$3
+scale=${4:-1}
 
 work=$(mktemp -d)
 pids=()
@@ -23,7 +25,7 @@ fail() {
 }
 
 # Xvfb picks a free display itself and reports its number.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 $((1920 * scale))x$((1200 * scale))x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
@@ -31,6 +33,9 @@ export DISPLAY=":$(head -1 "$work/display")"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
+# The window system's content scale comes from Xft.dpi in the X resources (set
+# while openbox holds the display open: the last client leaving resets it).
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$((96 * scale))"
 
 # The root folder is $HOME/Tovask; the echo copies each log line to stdout.
 mkdir -p "$work/home"
@@ -55,6 +60,11 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ -n "$maximized" ] || fail "window not maximized: $state"
+
+# The minimum size is given in points: it grows with the scale.
+hints=$(xprop -id "$wid" WM_NORMAL_HINTS 2>/dev/null)
+want="minimum size: $((1100 * scale)) by $((720 * scale))"
+[[ $hints == *"$want"* ]] || fail "content scale $scale not applied: $hints"
 
 for _ in $(seq 50); do grep -q "Sunucu aktif" "$work/out.log" && break; sleep 0.1; done
 grep -q "Sunucu aktif" "$work/out.log" || fail "server did not start"
