@@ -166,7 +166,9 @@ class Session:
         """A data connection; a 425 for a busy passive range is retried until the deadline."""
         while True:
             try:
-                return DataConn(ctl, self.rng.choice(("PASV", "EPSV")), self.cfg)
+                d = DataConn(ctl, self.rng.choice(("PASV", "EPSV")), self.cfg)
+                self.tally.connected(d.t_connected - d.t_reply)
+                return d
             except Failure as f:
                 if not f.kind.startswith("425 ") or time.time() > self.cfg["hard_deadline"]:
                     raise

@@ -19,6 +19,13 @@ class Tally:
         self.bytes = collections.Counter()     # STOR / RETR bytes
         self.failures = collections.Counter()  # kind -> count
         self.per_second = collections.Counter()  # second of the run -> STOR + RETR done
+        self.connect_delay = collections.Counter()  # from the 227/229 to the data connection
+
+    def connected(self, seconds):
+        # A client that connects after the server gave its port up may reach another session.
+        bucket = next(f"<{b} s" for b in (0.1, 1, 5, 15, float("inf")) if seconds < b)
+        with self.lock:
+            self.connect_delay["late (>= 15 s)" if bucket == "<inf s" else bucket] += 1
 
     def ok(self, what, nbytes):
         with self.lock:
@@ -34,7 +41,8 @@ class Tally:
     def result(self):
         return {"done": dict(self.done), "bytes": dict(self.bytes),
                 "failures": dict(self.failures),
-                "per_second": {str(k): v for k, v in self.per_second.items()}}
+                "per_second": {str(k): v for k, v in self.per_second.items()},
+                "connect_delay": dict(self.connect_delay)}
 
 
 def worker_main(worker, session_ids, cfg, results):
