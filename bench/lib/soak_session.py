@@ -78,6 +78,10 @@ class Control:
         except OSError as e:
             raise Failure(f"{classify(e)} {line.split()[0]}", "control send") from None
 
+    def cmd_raw(self, line):
+        self.send(line)
+        return self.reply(line.split()[0])
+
     def cmd(self, line, *codes):
         self.send(line)
         return self.expect(line.split()[0], *codes)
@@ -106,11 +110,7 @@ class DataConn:
             raise Failure(f"425 {verb}", text)
         if code not in (227, 229):
             raise Failure(f"{code} {verb}", text)
-        if verb == "PASV":
-            n = [int(x) for x in re.search(r"(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)", text).groups()]
-            self.port = n[4] * 256 + n[5]
-        else:
-            self.port = int(re.search(r"\|\|\|(\d+)\|", text).group(1))
+        self.port = DataConn.port_of(text)
         self.t_reply = time.time()
         try:
             self.sock = socket.create_connection((cfg["host"], self.port), timeout=cfg["timeout"])
@@ -118,6 +118,14 @@ class DataConn:
             raise Failure(f"{classify(e)} data-connect", f"port {self.port}") from None
         self.t_connected = time.time()
         self.local_port = self.sock.getsockname()[1]
+
+    @staticmethod
+    def port_of(text):
+        """The port of a 227 or 229 reply."""
+        if text.startswith("229"):
+            return int(re.search(r"\|\|\|(\d+)\|", text).group(1))
+        n = [int(x) for x in re.search(r"(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)", text).groups()]
+        return n[4] * 256 + n[5]
 
     def info(self):
         return {"passive_port": self.port, "data_local_port": self.local_port,
