@@ -103,7 +103,7 @@ def classify(e):
 class DataConn:
     """A passive data connection and what is known about it for the log."""
 
-    def __init__(self, ctl, verb, cfg):
+    def __init__(self, ctl, verb, cfg, stall=0.0):
         ctl.send(verb)
         code, text = ctl.reply(verb)
         if code == 425:
@@ -112,6 +112,7 @@ class DataConn:
             raise Failure(f"{code} {verb}", text)
         self.port = DataConn.port_of(text)
         self.t_reply = time.time()
+        time.sleep(stall)  # --stall: a client held up between the reply and its connection
         try:
             self.sock = socket.create_connection((cfg["host"], self.port), timeout=cfg["timeout"])
         except OSError as e:
@@ -174,7 +175,8 @@ class Session:
         """A data connection; a 425 for a busy passive range is retried until the deadline."""
         while True:
             try:
-                d = DataConn(ctl, self.rng.choice(("PASV", "EPSV")), self.cfg)
+                stall = self.cfg["stall_seconds"] if self.rng.random() < self.cfg["stall_share"] else 0
+                d = DataConn(ctl, self.rng.choice(("PASV", "EPSV")), self.cfg, stall)
                 self.tally.connected(d.t_connected - d.t_reply)
                 return d
             except Failure as f:
