@@ -171,8 +171,9 @@ class Session:
         self.rng = random.Random(os.urandom(8))
         self.user = cfg["users"][sid % len(cfg["users"])]
 
-    def data(self, ctl):
-        """A data connection; a 425 for a busy passive range is retried until the deadline."""
+    def data(self, ctl, info):
+        """A data connection; a 425 for a busy passive range is retried until the
+        deadline (counted in `info`, left out of the trace)."""
         while True:
             try:
                 stall = self.cfg["stall_seconds"] if self.rng.random() < self.cfg["stall_share"] else 0
@@ -183,6 +184,8 @@ class Session:
                 if not f.kind.startswith("425 ") or time.time() > self.cfg["hard_deadline"]:
                     raise
                 self.tally.fail(f.kind)
+                del ctl.trace[-2:]
+                info["busy_425"] = info.get("busy_425", 0) + 1
                 time.sleep(self.rng.uniform(0.005, 0.05))
 
     def round(self, n):
@@ -207,7 +210,7 @@ class Session:
                 ctl.close()
 
     def listing(self, ctl, info):
-        d = self.data(ctl)
+        d = self.data(ctl, info)
         ctl.cmd("LIST", 150, 125)
         d.read_all("LIST")
         ctl.expect("LIST", 226)
@@ -224,14 +227,14 @@ class Session:
         want = want.hexdigest()
         info.update(file=name, size=size)
 
-        up = self.data(ctl)
+        up = self.data(ctl, info)
         info["stor"] = up.info()
         ctl.cmd(f"STOR {name}", 150, 125)
         up.send_all("STOR", (header, body))
         ctl.expect("STOR", 226)
         self.tally.ok("STOR", size)
 
-        down = self.data(ctl)
+        down = self.data(ctl, info)
         info["retr"] = down.info()
         ctl.cmd(f"RETR {name}", 150, 125)
         got, sha, head = down.read_all("RETR", HEADER)
