@@ -3,12 +3,13 @@ Python's lock while they wait), and the tallies it hands back at the end.
 Several such processes share the sessions so that one lock does not cap them."""
 
 import collections
+import json
 import os
 import resource
 import threading
 import time
 
-from soak_session import POOL, Session, Sink
+from soak_session import POOL, Session
 
 
 class Tally:
@@ -43,6 +44,21 @@ class Tally:
                 "failures": dict(self.failures),
                 "per_second": {str(k): v for k, v in self.per_second.items()},
                 "connect_delay": dict(self.connect_delay)}
+
+
+class Sink:
+    """Per-process JSON-lines files, flushed at once so a kill keeps them."""
+
+    def __init__(self, out_dir, worker):
+        self.files = {}
+        self.out_dir, self.worker = out_dir, worker
+
+    def write(self, kind, record):
+        f = self.files.get(kind)
+        if f is None:
+            f = self.files[kind] = open(f"{self.out_dir}/{kind}-{self.worker}.jsonl", "a")
+        f.write(json.dumps(record) + "\n")
+        f.flush()
 
 
 def worker_main(worker, session_ids, cfg, results):
