@@ -24,10 +24,11 @@ def now_text(t):
 class Control:
     """The control connection; `trace` keeps every exchange of the round."""
 
-    def __init__(self, cfg, trace):
-        self.cfg, self.trace, self.buf = cfg, trace, b""
+    def __init__(self, cfg, trace, source="127.0.0.1"):
+        self.cfg, self.trace, self.buf, self.source = cfg, trace, b"", source
         try:
-            self.sock = socket.create_connection((cfg["host"], cfg["port"]), timeout=cfg["timeout"])
+            self.sock = socket.create_connection((cfg["host"], cfg["port"]), timeout=cfg["timeout"],
+                                                 source_address=(source, 0))
         except OSError as e:
             raise Failure(classify(e) + " control-connect", str(e)) from None
         self.local_port = self.sock.getsockname()[1]
@@ -107,7 +108,9 @@ class DataConn:
         self.t_reply = time.time()
         time.sleep(stall)  # --stall: a client held up between the reply and its connection
         try:
-            self.sock = socket.create_connection((cfg["host"], self.port), timeout=cfg["timeout"])
+            # From the control connection's address: the server accepts no other.
+            self.sock = socket.create_connection((cfg["host"], self.port), timeout=cfg["timeout"],
+                                                 source_address=(ctl.source, 0))
         except OSError as e:
             raise Failure(f"{classify(e)} data-connect", f"port {self.port}") from None
         self.t_connected = time.time()

@@ -16,11 +16,20 @@ HEADER = 64  # bytes of the name header at the start of every file
 POOL = 8 << 20  # random bytes per process; files are slices of it
 
 
+def source_address(sid, per_address):
+    """The loopback address of a session: `per_address` sessions share one, so
+    that the server's limit of connections per address is not what is measured
+    (0: all on 127.0.0.1, where any session can race any other for a port)."""
+    k = sid // per_address if per_address else 0
+    return f"127.0.{k // 250}.{1 + k % 250}"
+
+
 class Session:
     def __init__(self, sid, cfg, pool, sink, tally):
         self.sid, self.cfg, self.pool, self.sink, self.tally = sid, cfg, pool, sink, tally
         self.rng = random.Random(os.urandom(8))
         self.user = cfg["users"][sid % len(cfg["users"])]
+        self.source = source_address(sid, cfg["per_address"])
 
     def data(self, ctl, info):
         """A data connection; a 425 for a busy passive range is retried until the
@@ -43,8 +52,9 @@ class Session:
         trace, info = [], {"session": self.sid, "round": n, "user": self.user[0]}
         ctl = None
         try:
-            ctl = Control(self.cfg, trace)
+            ctl = Control(self.cfg, trace, self.source)
             info["control_local_port"] = ctl.local_port
+            info["address"] = self.source
             ctl.cmd(f"USER {self.user[0]}", 331)
             ctl.cmd(f"PASS {self.user[1]}", 230)
             ctl.cmd("TYPE I", 200)
