@@ -6,6 +6,7 @@
 #include "ftp/engine/auth.hpp"
 #include "ftp/engine/events.hpp"
 #include "ftp/engine/log.hpp"
+#include "ftp/engine/passive.hpp"
 #include "ftp/engine/server.hpp"
 
 namespace tovask::ftp::engine {
@@ -22,6 +23,7 @@ struct EngineContext {
   std::shared_ptr<PresenceListener> presence_listener;
   Logger logger;
   EngineSettings settings;
+  std::shared_ptr<PortQuarantine> quarantine;
 };
 
 }  // namespace tovask::ftp::engine

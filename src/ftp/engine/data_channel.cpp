@@ -12,7 +12,9 @@ void DataChannel::put(TransferRequest request) {
 void DataChannel::abort() {
   if (phase_ == Phase::Transferring || phase_ == Phase::Gone) return;
   aborted_ = true;
-  if (phase_ == Phase::Listening) listener_.close();
+  // The port stays bound: the client may still connect, and the session
+  // quarantines it.
+  if (phase_ == Phase::Listening) listener_.give_up();
   if (socket_) {
     asio::error_code ignored;
     socket_->close(ignored);

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -73,6 +76,8 @@ Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& execu
 
 asio::awaitable<AcceptResult> PassiveListener::accept(asio::ip::address control_peer,
                                                       std::chrono::milliseconds timeout) {
+  // Given up before the wait began: there is nothing to cancel.
+  if (closed_by_owner_) co_return AcceptResult{AcceptStatus::Closed, std::nullopt, {}};
   asio::steady_timer timer(acceptor_.get_executor(), timeout);
   auto [order, accept_ec, socket, timer_ec] =
       co_await asio::experimental::make_parallel_group(
@@ -101,8 +106,10 @@ asio::awaitable<AcceptResult> PassiveListener::accept(asio::ip::address control_
       result.socket.emplace(std::move(socket));
     }
   }
-  std::error_code ignored;
-  acceptor_.close(ignored);
+  if (result.status == AcceptStatus::Connected) {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+  }
   co_return result;
 }
 
@@ -110,6 +117,85 @@ void PassiveListener::close() {
   closed_by_owner_ = true;
   std::error_code ignored;
   acceptor_.close(ignored);
+}
+
+void PassiveListener::give_up() {
+  closed_by_owner_ = true;
+  std::error_code ignored;
+  acceptor_.cancel(ignored);
+}
+
+struct PortQuarantine::Held {
+  explicit Held(tcp::acceptor a, const void* s)
+      : acceptor(std::move(a)), timer(acceptor.get_executor()), session(s) {}
+  tcp::acceptor acceptor;
+  asio::steady_timer timer;
+  const void* session;
+};
+
+void PortQuarantine::hold(PassiveListener listener, const void* session) {
+  auto held = std::make_shared<Held>(listener.take_acceptor(), session);
+  std::shared_ptr<Held> evicted;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) {
+      std::error_code ignored;
+      held->acceptor.close(ignored);
+      return;
+    }
+    std::erase_if(held_, [](const auto& w) { return w.expired(); });
+    std::vector<std::shared_ptr<Held>> same;
+    for (const auto& w : held_) {
+      if (auto h = w.lock(); h && h->session == session) same.push_back(std::move(h));
+    }
+    if (same.size() >= kPerSession) evicted = same.front();
+    held_.push_back(held);
+  }
+  if (evicted) release(evicted);
+  held->timer.expires_after(hold_);
+  auto ex = held->acceptor.get_executor();
+  asio::co_spawn(ex, keep(std::move(held)), asio::detached);
+}
+
+asio::awaitable<void> PortQuarantine::keep(std::shared_ptr<Held> held) {
+  while (held->acceptor.is_open()) {
+    auto [order, accept_ec, socket, timer_ec] =
+        co_await asio::experimental::make_parallel_group(
+            held->acceptor.async_accept(asio::experimental::deferred),
+            held->timer.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)timer_ec;
+    if (order[0] == 1 || accept_ec == asio::error::operation_aborted) break;
+    if (!accept_ec) {
+      // A late client: a reset tells it that no transfer is coming.
+      std::error_code ignored;
+      socket.set_option(asio::socket_base::linger(true, 0), ignored);
+      socket.close(ignored);
+    }
+  }
+  std::error_code ignored;
+  held->acceptor.close(ignored);
+}
+
+void PortQuarantine::release(const std::shared_ptr<Held>& held) {
+  asio::post(held->acceptor.get_executor(), [held] {
+    std::error_code ignored;
+    held->acceptor.close(ignored);
+    held->timer.cancel();
+  });
+}
+
+void PortQuarantine::close_all() {
+  std::vector<std::shared_ptr<Held>> all;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (const auto& w : held_) {
+      if (auto h = w.lock()) all.push_back(std::move(h));
+    }
+    held_.clear();
+  }
+  for (const auto& h : all) release(h);
 }
 
 }  // namespace tovask::ftp::engine

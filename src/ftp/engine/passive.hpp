@@ -4,7 +4,11 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -57,16 +61,22 @@ class PassiveListener {
 
   // Accepts one connection within `timeout`. Its peer IP must equal
   // `control_peer` (the IP of the control connection), else it is closed at
-  // once. Whatever the outcome, the listener is closed afterwards: one PASV,
-  // one data connection. Run it on the listener's executor, and keep the
-  // listener in place (not moved) until it returns.
+  // once. Once a connection came the listener is closed: one PASV, one data
+  // connection. Otherwise (timed out, a stranger, given up) the port stays
+  // bound for the caller to close or to quarantine. Run it on the listener's
+  // executor, and keep the listener in place (not moved) until it returns.
   asio::awaitable<AcceptResult> accept(asio::ip::address control_peer,
                                        std::chrono::milliseconds timeout = kPassiveAcceptTimeout);
 
   // Ends a pending accept() with AcceptStatus::Closed, or frees the port.
   // Call it on the listener's executor.
   void close();
+  // Ends a pending accept() with AcceptStatus::Closed but keeps the port
+  // bound, for a quarantine to hold.
+  void give_up();
   bool is_open() const { return acceptor_.is_open(); }
+  // The bound socket, for a quarantine; the listener is empty afterwards.
+  asio::ip::tcp::acceptor take_acceptor() { return std::move(acceptor_); }
 
  private:
   PassiveListener(asio::ip::tcp::acceptor acceptor, std::uint16_t port)
@@ -75,6 +85,40 @@ class PassiveListener {
   asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   bool closed_by_owner_ = false;
+};
+
+// Passive ports whose prepared data connection was given up before its client
+// came (it expired, a newer PASV replaced it, ABOR, a stranger used it up).
+// The client was told the port and may still connect late; were the port
+// free, the next session given it would accept that connection, since the IP
+// address is all that can be checked, and hand its file to the wrong client.
+// So the port stays bound here for a while, and whoever connects is reset.
+class PortQuarantine : public std::enable_shared_from_this<PortQuarantine> {
+ public:
+  // At most this many ports are held for one session; an older one is let go
+  // for a newer, so that a session asking for port after port holds few.
+  // Counted per session, not per address: a session must not free another
+  // session's port (from the same address) by asking for ports itself.
+  static constexpr std::size_t kPerSession = 2;
+
+  explicit PortQuarantine(std::chrono::milliseconds hold) : hold_(hold) {}
+  // Holds the bound `listener`, given up by `session` (any token that names
+  // it). Call it on the listener's executor.
+  void hold(PassiveListener listener, const void* session);
+  // The server stops: every held port is freed, and later ones at once.
+  void close_all();
+
+ private:
+  struct Held;
+  static asio::awaitable<void> keep(std::shared_ptr<Held> held);
+  static void release(const std::shared_ptr<Held>& held);
+
+  std::chrono::milliseconds hold_;
+  std::mutex mu_;
+  bool closed_ = false;
+  // Oldest first. The frames of the holding coroutines own the entries, so
+  // nothing of the runtime outlives it here.
+  std::deque<std::weak_ptr<Held>> held_;
 };
 
 }  // namespace tovask::ftp::engine

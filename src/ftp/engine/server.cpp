@@ -301,6 +301,7 @@ void ServerImpl::request_shutdown() {
 }
 
 asio::awaitable<Status> ServerImpl::drain() {
+  ctx_->quarantine->close_all();
   for (auto& session : sessions_->snapshot()) session->shutdown();
   auto deadline = std::chrono::steady_clock::now() + ctx_->settings.shutdown_grace;
   asio::steady_timer tick(*strand_);
@@ -331,7 +332,9 @@ Result<std::shared_ptr<Server>> ServerBuilder::build() {
                              ctx.passive_last));
   }
   if (ctx.settings.idle_timeout.count() <= 0) return Error("idle timeout must be positive");
-  auto shared_ctx = std::make_shared<const EngineContext>(ctx);
+  EngineContext run_ctx = ctx;
+  run_ctx.quarantine = std::make_shared<PortQuarantine>(ctx.settings.passive_quarantine);
+  auto shared_ctx = std::make_shared<const EngineContext>(std::move(run_ctx));
   return std::shared_ptr<Server>(
       std::make_shared<ServerImpl>(shared_ctx, parts_->shutdown, parts_->on_listening));
 }

@@ -26,6 +26,9 @@ enum class SiteMd5 { None, Accounts, All };  // Accounts: all but "anonymous" an
 struct EngineSettings {
   std::chrono::milliseconds idle_timeout{600'000};
   std::chrono::milliseconds passive_accept_timeout{15'000};
+  // How long a passive port whose client never came stays bound, so that a
+  // late client is reset instead of reaching the next session given the port.
+  std::chrono::milliseconds passive_quarantine{60'000};
   std::chrono::milliseconds transfer_command_timeout{300'000};
   std::chrono::milliseconds shutdown_grace{1'000};
   // A command line must be finished this long after its first byte.

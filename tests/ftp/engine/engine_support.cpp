@@ -228,6 +228,7 @@ EngineSettings TestServer::short_settings() {
   s.transfer_command_timeout = std::chrono::milliseconds(5'000);
   s.shutdown_grace = std::chrono::milliseconds(3'000);
   s.failed_login_delay = std::chrono::milliseconds(20);
+  s.passive_quarantine = std::chrono::milliseconds(300);
   return s;
 }
 
@@ -339,10 +340,12 @@ bool TestServer::wait_events(
                               [&] { return pred(shared_->events); });
 }
 
-bool TestServer::wait_logs(const std::function<bool(const RecordedLog&)>& pred) const {
+bool TestServer::wait_logs(const std::function<bool(const RecordedLog&)>& pred,
+                           std::size_t count) const {
   std::unique_lock lock(shared_->mu);
   return shared_->cv.wait_for(lock, std::chrono::seconds(10), [&] {
-    return std::any_of(shared_->logs.begin(), shared_->logs.end(), pred);
+    return static_cast<std::size_t>(
+               std::count_if(shared_->logs.begin(), shared_->logs.end(), pred)) >= count;
   });
 }
 

@@ -87,8 +87,8 @@ class TestServer {
   std::vector<RecordedLog> logs() const;
   // Waits until `pred` holds for the recorded events (or a generous deadline).
   bool wait_events(const std::function<bool(const std::vector<RecordedEvent>&)>& pred) const;
-  // Waits until a log record satisfies `pred`.
-  bool wait_logs(const std::function<bool(const RecordedLog&)>& pred) const;
+  // Waits until `count` log records satisfy `pred`.
+  bool wait_logs(const std::function<bool(const RecordedLog&)>& pred, std::size_t count = 1) const;
 
   struct Shared;
 

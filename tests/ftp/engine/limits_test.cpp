@@ -161,5 +161,47 @@ TEST(Limits, AnInterruptedDownloadEndsWithAReset) {
   EXPECT_TRUE(stopping.get().ok());
 }
 
+// A client told of a passive port may connect after its session gave the port
+// up. The IP address is all that can be checked, so were the port handed to
+// the next session, that session's file would go to the late client.
+TEST(Limits, APortWhoseClientNeverCameIsNotHandedToAnotherSession) {
+  TestServer::Options options;
+  options.passive_first = options.passive_last = 51960;
+  options.settings.passive_accept_timeout = milliseconds(200);
+  options.settings.passive_quarantine = milliseconds(1500);
+  TestServer server(options);
+  server.root().write("a.bin", "alice's file");
+
+  RawClient carol(server.port());
+  carol.login();
+  std::uint16_t port = carol.pasv_port();
+  ASSERT_EQ(port, 51960);
+  ASSERT_TRUE(server.wait_logs([](const RecordedLog& r) {
+    return r.message == "Passive port closed: no data connection in time";
+  }));
+
+  // The only port is held, not given to alice.
+  RawClient alice(server.port());
+  alice.login();
+  EXPECT_EQ(alice.cmd("PASV"), "425 No data connection established\r\n");
+  // carol's client comes late: a reset, and nobody's bytes.
+  std::string got;
+  int fd = RawClient::connect_to(port);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(RawClient::read_to_end(fd, &got), "reset");
+  EXPECT_EQ(got, "");
+
+  // Afterwards the port serves again.
+  int data = -1;
+  for (auto until = Clock::now() + std::chrono::seconds(5); data < 0 && Clock::now() < until;) {
+    data = alice.pasv();
+    if (data < 0) std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_GE(data, 0);
+  EXPECT_EQ(alice.cmd("RETR a.bin"), "150 Sending data\r\n");
+  EXPECT_EQ(RawClient::read_all(data), "alice's file");
+  EXPECT_EQ(alice.reply(), "226 Successfully sent\r\n");
+}
+
 }  // namespace
 }  // namespace tovask::ftp::engine::testing

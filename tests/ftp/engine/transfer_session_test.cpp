@@ -16,6 +16,14 @@
 namespace tovask::ftp::engine::testing {
 namespace {
 
+// How a client that connects to a passive port after its session gave the
+// port up fares: "refused", or how the connection ended.
+std::string late_connection(std::uint16_t port) {
+  int fd = RawClient::connect_to(port);
+  if (fd < 0) return "refused";
+  return RawClient::read_to_end(fd);
+}
+
 TEST(DataSession, PassiveRepliesNameTheControlAddressAndARangePort) {
   TestServer server(TestServer::with_ports(1));
   RawClient c(server.port());
@@ -246,7 +254,7 @@ TEST(DataSession, CommandSlotAndAbort) {
   EXPECT_EQ(c.reply(), "150 Sending directory list\r\n");
   EXPECT_EQ(c.reply(), "425 No data connection established\r\n");
   EXPECT_EQ(c.reply(), "226 Closed data channel\r\n");
-  EXPECT_EQ(RawClient::connect_to(port), -1);
+  EXPECT_EQ(late_connection(port), "reset");
   EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
 }
 
@@ -260,12 +268,15 @@ TEST(DataSession, DeadDataConnectionsEndWith425) {
   RawClient c(server.port());
   c.login();
 
+  std::size_t expiries = 0;
   auto expired = [&](std::uint16_t port) {
-    ASSERT_TRUE(server.wait_logs([port](const RecordedLog& r) {
-      return r.message == "Passive port closed: no data connection in time";
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(RawClient::connect_to(port), -1);
+    // Waits for this port's expiry, not an earlier one.
+    ASSERT_TRUE(server.wait_logs(
+        [](const RecordedLog& r) {
+          return r.message == "Passive port closed: no data connection in time";
+        },
+        ++expiries));
+    EXPECT_EQ(late_connection(port), "reset");
   };
   auto aborted = [&](std::uint16_t) { EXPECT_EQ(c.cmd("ABOR"), "226 Closed data channel\r\n"); };
   auto stranger = [&](std::uint16_t port) {
@@ -360,7 +371,7 @@ TEST(DataSession, RepeatedPassiveRequestsHoldFewPorts) {
   std::uint16_t older = c.pasv_port();
   ASSERT_NE(older, 0);
   ASSERT_NE(c.pasv_port(), 0);
-  EXPECT_EQ(RawClient::connect_to(older), -1);
+  EXPECT_EQ(late_connection(older), "reset");
   // Forty ports, forty requests: old listeners are given back on the way.
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(c.cmd("EPSV").substr(0, 4), "229 ") << i;

@@ -123,6 +123,9 @@ TEST_F(PassiveAccept, ConnectionFromAnotherIpIsClosedAndUsesThePortUp) {
   EXPECT_EQ(r.status, AcceptStatus::ForeignPeer);
   EXPECT_FALSE(r.socket);
   EXPECT_EQ(stranger.read_all(), "");
+  // The port stays bound for its owner to quarantine or close.
+  EXPECT_TRUE(listener.is_open());
+  listener.close();
   Client owner("127.0.0.1");
   EXPECT_TRUE(owner.connect(make_address("127.0.0.1"), listener.port()));
 }
@@ -132,6 +135,8 @@ TEST_F(PassiveAccept, NobodyConnectsInTime) {
   AcceptResult r =
       run(io, listener.accept(make_address("127.0.0.1"), std::chrono::milliseconds(20)));
   EXPECT_EQ(r.status, AcceptStatus::TimedOut);
+  EXPECT_TRUE(listener.is_open());
+  listener.close();
   Client late("127.0.0.1");
   EXPECT_TRUE(late.connect(make_address("127.0.0.1"), listener.port()));
 }
