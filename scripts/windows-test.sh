@@ -19,7 +19,10 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 status=0
 ctest --test-dir build/windows --output-on-failure -j "$(nproc)" || status=$?
 # Tests that cannot run under Wine say why; the reasons belong in the output.
-grep -h "^SKIPPED: " build/windows/Testing/Temporary/LastTest.log | sort -u | sed 's/^/windows: /' || true
+awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 }
+     /^SKIPPED: / { print "windows: skipped " test ": " substr($0, 10) }
+     skip { print "windows: skipped " test ": " $0; skip = 0 }
+     /: Skipped$/ { skip = 1 }' build/windows/Testing/Temporary/LastTest.log | sort -u
 [ "$status" -eq 0 ] || exit "$status"
 
 (cd build/windows && cpack -G ZIP >/dev/null)
