@@ -2,8 +2,10 @@
 # The Windows window program under Wine, in Xvfb with openbox: it opens
 # maximized (IsZoomed says so, and so does the window manager), serves the
 # default user to a real FTP client, shows the login in its activity log and
-# exits 0 when its window is closed. It runs in a Wine prefix of its own,
-# whose desktop is this Xvfb display.
+# exits 0 when its window is closed. Then a start that fails (no OpenGL 3:
+# Mesa is told to offer 2.1 only) writes "Error: ..." to standard error, shows
+# the same text in a message box and exits 1 once the box is closed. It runs
+# in a Wine prefix of its own, whose desktop is this Xvfb display.
 # Usage: window_e2e_wine.sh PROGRAM.exe IS_ZOOMED.exe SCREENSHOT DEFAULT_USER_PASSWORD WINEPREFIX
 set -uo pipefail
 program=$1
@@ -85,4 +87,25 @@ wait "$app"
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 grep -q "Sunucu durduruldu." "$work/out.log" || fail "server was not stopped on close"
+
+MESA_GL_VERSION_OVERRIDE=2.1 "$here/wine_run.sh" "$program" >"$work/out.log" 2>"$work/err.log" &
+app=$!
+box=""
+for _ in $(seq 300); do
+  box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no message box after a failed start"
+sleep 0.5
+import -window root "${screenshot%.png}-error.png" 2>/dev/null
+kill -0 "$app" 2>/dev/null || fail "the program ended before its message box was closed"
+xdotool windowactivate --sync "$box" 2>/dev/null
+xdotool key --clearmodifiers Return
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "program still running after its message box was closed"
+wait "$app"
+status=$?
+[ "$status" -eq 1 ] || fail "failed start: exit status $status"
+grep -q "^Error: " "$work/err.log" || fail "failed start: no Error line on standard error"
 echo "window_e2e_wine: ok"
