@@ -12,9 +12,13 @@ cd "$(dirname "$0")/.."
 export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-"$wine" wineboot -i >/dev/null 2>&1
+# The server first, made persistent; then the prefix is made or brought up.
+# (Wine's sockets live in its server: tests and server share one network.)
+mkdir -p "$WINEPREFIX"
+"$wineserver" -k 2>/dev/null || true
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wine" wineboot -i >/dev/null 2>&1
 
 status=0
 ctest --test-dir build/windows --output-on-failure -j "$(nproc)" || status=$?

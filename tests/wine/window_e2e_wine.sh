@@ -41,8 +41,10 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 
 # The prefix is made (or brought up) with this display as its desktop.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -k 2>/dev/null
+"$wineserver" -p || fail "wineserver did not start"
 "$here/wine_run.sh" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
-"$wineserver" -p
 rm -rf "$WINEPREFIX/drive_c/Tovask"  # the default root folder, C:\Tovask
 
 TOVASK_LOG_ECHO=1 "$here/wine_run.sh" "$program" >"$work/out.log" 2>"$work/err.log" &
