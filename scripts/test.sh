@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, then cross-compiles the Windows side.
+# Sets up, builds and runs every test; then the same for the Windows side,
+# under Wine (scripts/windows-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -12,4 +13,5 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 ./scripts/sanitize.sh
 # Each fuzzer for a bounded time.
 ./scripts/fuzz.sh 30
-./scripts/windows-build.sh
+# The Windows programs, their tests under Wine, and the zip.
+./scripts/windows-test.sh

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-compiles and links the Windows side with MinGW-w64 (no tests run there).
+# Cross-compiles the Windows side with MinGW-w64: both programs and every test
+# (needs the sources that scripts/windows-setup.sh fetches).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DTOVASK_BUILD_TESTS=OFF -DTOVASK_BUILD_GUI=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/windows
 echo "windows cross-build: ok"

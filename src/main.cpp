@@ -11,6 +11,7 @@
 #include "activity/log_echo.hpp"
 #include "app/constants.hpp"
 #include "app/lifecycle.hpp"
+#include "platform/window.hpp"
 #include "ui/create_app.hpp"
 #include "ui/fonts.hpp"
 #include "ui/glfw_shell.hpp"
@@ -30,8 +31,13 @@ void on_glfw_error(int, const char* description) {
   g_glfw_error = description;
 }
 
+// A window program's standard error is out of sight on Windows, so there the
+// same text also goes to a message box.
 int fail(const std::string& description) {
-  std::fprintf(stderr, "Error: %s\n", description.c_str());
+  const std::string text = "Error: " + description;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  tovask::platform::show_error_box(tovask::APP_TITLE, text);
   return 1;
 }
 

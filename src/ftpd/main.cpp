@@ -1,11 +1,11 @@
 // tovask-ftpd: the server without a window, for machines without a display,
 // scripts and tests. It drives the same state and controller as the window.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "activity/log_echo.hpp"
 #include "app/app_state.hpp"
@@ -13,14 +13,9 @@
 #include "app/lifecycle.hpp"
 #include "ftpd/users_file.hpp"
 #include "net/listen_addresses.hpp"
+#include "platform/console.hpp"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void on_signal(int) {
-  g_stop = 1;
-}
 
 constexpr const char* kUsage =
     "Usage: tovask-ftpd [--bind ADDR] [--port N] [--root DIR] [--users FILE]\n"
@@ -60,11 +55,13 @@ tovask::Result<std::vector<tovask::UserRow>> load_users(const std::string& path)
 
 int main(int argc, char** argv) {
   using namespace tovask;
+  platform::use_utf8_console();
   AppState app;
   init_app_state(app, std::nullopt, discover_listen_addresses());
 
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  const std::vector<std::string> args = platform::program_arguments(argc, argv);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -76,8 +73,8 @@ int main(int argc, char** argv) {
     if (arg != "--bind" && arg != "--port" && arg != "--root" && arg != "--users") {
       return usage_error("unknown option: " + std::string(arg));
     }
-    if (i + 1 >= argc) return usage_error("missing value for " + std::string(arg));
-    std::string value = argv[++i];
+    if (i + 1 >= args.size()) return usage_error("missing value for " + std::string(arg));
+    std::string value = args[++i];
     if (arg == "--bind") app.config.bind_ip = value;
     if (arg == "--port") app.config.port = value;
     if (arg == "--root") app.config.root_dir = value;
@@ -90,13 +87,12 @@ int main(int argc, char** argv) {
 
   // Only now, so that --help, --version and option errors print nothing else.
   echo_log_to_stdout(app.log);
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
+  platform::watch_stop_requests();
   if (auto st = start_server(app, true); !st) {
     std::fprintf(stderr, "Error: %s\n", st.error().text().c_str());
     return 1;
   }
-  while (!g_stop) {
+  while (!platform::stop_requested()) {
     drain_activity(app);
     if (app.status == ServerStatus::Error) {
       stop_server(app);

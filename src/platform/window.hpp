@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace tovask::platform {
 
@@ -6,5 +7,10 @@ namespace tovask::platform {
 // (ShowWindow with SW_SHOWMAXIMIZED, then IsZoomed). Elsewhere there is no such
 // handle: always false.
 bool show_maximized(void* native_window);
+
+// Shows `text` in a message box titled `title` and waits until it is closed,
+// where a window program's standard error is out of the user's sight
+// (Windows). Elsewhere nothing is shown.
+void show_error_box(const std::string& title, const std::string& text);
 
 }  // namespace tovask::platform

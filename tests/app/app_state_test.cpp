@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app/build_settings.hpp"
+#include "platform/defaults.hpp"
 
 using namespace tovask;
 
@@ -23,9 +24,9 @@ TEST(AppState, DefaultsAndOpeningLines) {
   EXPECT_FALSE(app.server);
   ASSERT_EQ(app.log.size(), 3u);
   const std::regex stamp(R"(^\[\d\d:\d\d:\d\d\] )");
-  const char* texts[] = {"Tovask FTP Server v0.1.0 Linux sürümü açıldı.",
-                         "Varsayılan başlangıç: 0.0.0.0:21",
-                         "Pasif port aralığı sabit: 50000-50020"};
+  const std::string texts[] = {
+      std::string("Tovask FTP Server v0.1.0 ") + platform::PLATFORM_NAME + " sürümü açıldı.",
+      "Varsayılan başlangıç: 0.0.0.0:21", "Pasif port aralığı sabit: 50000-50020"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(std::regex_search(app.log.lines()[i], stamp));
     EXPECT_EQ(app.log.lines()[i].substr(11), texts[i]);

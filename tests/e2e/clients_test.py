@@ -640,6 +640,20 @@ class FtplibProtocol(unittest.TestCase):
         self.assertEqual(f.sendcmd("ABOR"), "226 Data channel already closed")
         f.quit()
 
+    def test_ftplib_renames_files_and_folders(self):
+        f = self.ftp()
+        f.storbinary("STOR eski.txt", io.BytesIO(b"veri"))
+        f.mkd("klasör")
+        self.assertEqual(f.rename("eski.txt", "klasör/yeni ad.txt"), "250 Renamed")
+        self.assertEqual(f.rename("klasör", "arşiv"), "250 Renamed")
+        with self.assertRaises(ftplib.error_perm):
+            f.rename("yok.txt", "var.txt")
+        f.quit()
+        with open(os.path.join(self.home, "arşiv", "yeni ad.txt"), "rb") as fh:
+            self.assertEqual(fh.read(), b"veri")
+        self.assertFalse(os.path.exists(os.path.join(self.home, "eski.txt")))
+        self.assertFalse(os.path.exists(os.path.join(self.home, "klasör")))
+
     def test_100_mib_round_trip(self):
         size = 100 * 1024 * 1024
         block = os.urandom(1024 * 1024)

@@ -60,6 +60,16 @@ bool has_line(const AppState& app, std::string_view prefix) {
   return false;
 }
 
+// The whole runs are driven by the curl program. Windows 10 and later have
+// curl.exe; Wine has none, and there these runs are skipped (the runner's
+// end-to-end tests drive the same lifecycle from Linux clients).
+bool have_curl() {
+  auto r = platform::run_program("curl", {"--version"});
+  return r && r->exit_code == 0;
+}
+#define SKIP_WITHOUT_CURL() \
+  if (!have_curl()) GTEST_SKIP() << "no curl program on this system (Wine has none)"
+
 int curl(std::vector<std::string> args) {
   args.insert(args.begin(), {"-s", "-S", "--max-time", "20"});
   auto r = platform::run_program("curl", args);
@@ -82,6 +92,7 @@ TEST(RunningMessage, NamesListenAddressAndExampleHost) {
 }
 
 TEST(Lifecycle, WholeRunReportsEveryActionWithTheClientAddress) {
+  SKIP_WITHOUT_CURL();
   TempRoot root("whole-run");
   AppState app;
   configure(app, root.path, 53001);
@@ -138,6 +149,7 @@ TEST(Lifecycle, WholeRunReportsEveryActionWithTheClientAddress) {
 }
 
 TEST(Lifecycle, RunWithDroppedReceiverCompletes) {
+  SKIP_WITHOUT_CURL();
   TempRoot root("dropped");
   fs::create_directories(root.path / "ali");
   auto [tx, rx] = make_activity_channel();
@@ -182,6 +194,7 @@ TEST(Lifecycle, PortInUseGivesRunningThenFailed) {
 }
 
 TEST(Lifecycle, RestartLogsInOrderAndRejectedApplyKeepsServing) {
+  SKIP_WITHOUT_CURL();
   TempRoot root("restart");
   AppState app;
   configure(app, root.path, 53005);

@@ -24,11 +24,18 @@ TEST(ListenAddresses, HostNameStep) {
   detail::add_host_name_addresses("true", out);  // empty output
   EXPECT_TRUE(out.empty());
   // An output that is itself an IPv4 literal adds exactly that address.
+#ifdef _WIN32
+  auto script = ::testing::TempDir() + "fake-hostname.cmd";
+  FILE* f = fopen(script.c_str(), "w");
+  fputs("@echo   127.0.0.9 \n", f);
+  fclose(f);
+#else
   auto script = ::testing::TempDir() + "/fake-hostname";
   FILE* f = fopen(script.c_str(), "w");
   fputs("#!/bin/sh\necho '  127.0.0.9 '\n", f);
   fclose(f);
   chmod(script.c_str(), 0755);
+#endif
   detail::add_host_name_addresses(script, out);
   EXPECT_EQ(out, std::vector<std::string>{"127.0.0.9"});
 }

@@ -58,6 +58,22 @@ TEST(Platform, RandomVaries) {
   EXPECT_EQ(seen.size(), 8u);
 }
 
+#ifdef _WIN32
+TEST(Platform, RunProgramCapturesOutputAndExitCode) {
+  auto r = run_program("cmd.exe", {"/c", "echo out& echo err 1>&2& exit 3"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out.substr(0, 3), "out");
+  EXPECT_NE(r->err.find("err"), std::string::npos);
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_FALSE(run_program("tovask-no-such-program", {}));
+}
+
+TEST(Platform, OsErrorText) {
+  const std::string text = os_error_text(2);  // ERROR_FILE_NOT_FOUND
+  EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
+  EXPECT_GT(text.size(), std::string(" (os error 2)").size()) << text;
+}
+#else
 TEST(Platform, RunProgramCapturesOutputAndExitCode) {
   auto r = run_program("sh", {"-c", "echo out; echo err >&2; exit 3"});
   ASSERT_TRUE(r);
@@ -71,7 +87,6 @@ TEST(Platform, OsErrorText) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
 
-#ifndef _WIN32
 TEST(Platform, OpenFileLimitIsRaisedToTheHardLimit) {
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);

@@ -45,10 +45,12 @@ namespace {
 
 using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                     PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtSetInformationFileFn = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
 
 struct NtApi {
   NtCreateFileFn create = nullptr;
+  NtSetInformationFileFn set_information = nullptr;
   RtlNtStatusToDosErrorFn to_dos = nullptr;
 };
 
@@ -59,6 +61,8 @@ const NtApi& nt() {
     if (ntdll != nullptr) {
       a.create = reinterpret_cast<NtCreateFileFn>(
           reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+      a.set_information = reinterpret_cast<NtSetInformationFileFn>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
       a.to_dos = reinterpret_cast<RtlNtStatusToDosErrorFn>(
           reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
     }
@@ -423,6 +427,12 @@ int ConfinedDir::rename(Names from, Names to) const {
                             FILE_OPEN, FILE_OPEN_REPARSE_POINT, h)) {
     return e;
   }
+  // The new name is given relative to the handle of its folder. Only the NT
+  // call takes such a pair as it is: SetFileInformationByHandle may turn the
+  // name into a full path first (Wine does, against the current directory),
+  // which would lose the folder.
+  const NtApi& api = nt();
+  if (api.set_information == nullptr || api.to_dos == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
   std::wstring target = widen(to.back());
   std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::string storage(size, '\0');
@@ -431,9 +441,11 @@ int ConfinedDir::rename(Names from, Names to) const {
   info->RootDirectory = to_dir.h;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::copy(target.begin(), target.end(), info->FileName);
-  if (!SetFileInformationByHandle(h.h, FileRenameInfo, info, static_cast<DWORD>(size))) {
-    return static_cast<int>(GetLastError());
-  }
+  IO_STATUS_BLOCK iosb{};
+  constexpr ULONG kFileRenameInformation = 10;
+  LONG status =
+      api.set_information(h.h, &iosb, info, static_cast<ULONG>(size), kFileRenameInformation);
+  if (status < 0) return static_cast<int>(api.to_dos(status));
   return 0;
 }
 

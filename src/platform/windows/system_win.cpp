@@ -43,6 +43,10 @@ std::string os_error_text(int code) {
 
 std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category()) return os_error_text(ec.value());
+  // The runtime reports some file-system failures as errno values.
+  if (ec.category() == std::generic_category()) {
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  }
   return ec.message();
 }
 
