@@ -54,10 +54,15 @@ bool drain_until(AppState& app, Pred pred) {
   return false;
 }
 
-bool has_line(const AppState& app, std::string_view prefix) {
+std::size_t count_lines(const AppState& app, std::string_view prefix) {
+  std::size_t n = 0;
   for (const auto& l : app.log.lines())
-    if (std::string_view(l).substr(11).starts_with(prefix)) return true;
-  return false;
+    if (std::string_view(l).substr(11).starts_with(prefix)) ++n;
+  return n;
+}
+
+bool has_line(const AppState& app, std::string_view prefix) {
+  return count_lines(app, prefix) > 0;
 }
 
 // The whole runs are driven by the curl program. Windows 10 and later have
@@ -111,7 +116,8 @@ TEST(Lifecycle, WholeRunReportsEveryActionWithTheClientAddress) {
   ASSERT_EQ(curl({url, "-Q", "RNFR yukle.txt", "-Q", "RNTO yeni.txt", "-Q", "DELE indir.txt", "-o",
                   "/dev/null"}),
             0);
-  ASSERT_TRUE(drain_until(app, [&] { return has_line(app, "SİLİNDİ: "); }));
+  // The last client's logout may still be on its way when its DELE line is in.
+  ASSERT_TRUE(drain_until(app, [&] { return count_lines(app, "ÇIKIŞ: ") == 3; }));
   stop_server(app);
   drain_activity(app);
 
