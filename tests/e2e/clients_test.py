@@ -603,17 +603,18 @@ def print_table():
 class FtplibProtocol(unittest.TestCase):
     """Protocol corners that only a scriptable client reaches."""
 
-    def ftp(self):
+    def ftp(self, folder):
+        """A logged-in client inside a new folder of the test's own."""
         f = ftplib.FTP(timeout=60, encoding="utf-8")
         f.connect(HOST, PORT)
         f.login(USER, PASSWORD)
-        f.mkd("protokol")
-        f.cwd("protokol")
-        self.dir = os.path.join(server.home, "protokol")
+        f.mkd(folder)
+        f.cwd(folder)
+        self.dir = os.path.join(server.home, folder)
         return f
 
     def test_rest_appe_stou_abor(self):
-        f = self.ftp()
+        f = self.ftp("protokol")
         f.storbinary("STOR on.txt", io.BytesIO(b"0123456789"))
         got = io.BytesIO()
         f.retrbinary("RETR on.txt", got.write, rest=5)
@@ -641,7 +642,7 @@ class FtplibProtocol(unittest.TestCase):
         f.quit()
 
     def test_ftplib_renames_files_and_folders(self):
-        f = self.ftp()
+        f = self.ftp("adlar")
         f.storbinary("STOR eski.txt", io.BytesIO(b"veri"))
         f.mkd("klasör")
         self.assertEqual(f.rename("eski.txt", "klasör/yeni ad.txt"), "250 Renamed")
@@ -649,10 +650,9 @@ class FtplibProtocol(unittest.TestCase):
         with self.assertRaises(ftplib.error_perm):
             f.rename("yok.txt", "var.txt")
         f.quit()
-        with open(os.path.join(self.home, "arşiv", "yeni ad.txt"), "rb") as fh:
-            self.assertEqual(fh.read(), b"veri")
-        self.assertFalse(os.path.exists(os.path.join(self.home, "eski.txt")))
-        self.assertFalse(os.path.exists(os.path.join(self.home, "klasör")))
+        self.assertEqual(read(os.path.join(self.dir, "arşiv", "yeni ad.txt")), b"veri")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "eski.txt")))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "klasör")))
 
     def test_100_mib_round_trip(self):
         size = 100 * 1024 * 1024
