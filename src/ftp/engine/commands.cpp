@@ -35,15 +35,6 @@ asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
     deliver(reply(530, "Please authenticate"));
     co_return;
   }
-  const EngineSettings& s = ctx_->settings;
-  if (cmd.kind == CommandKind::Port && !s.active_enabled) {
-    deliver(reply(502, "Active mode not enabled."));
-    co_return;
-  }
-  if ((cmd.kind == CommandKind::Pasv || cmd.kind == CommandKind::Epsv) && !s.passive_enabled) {
-    deliver(reply(502, "Passive mode not enabled."));
-    co_return;
-  }
   switch (cmd.kind) {
     case CommandKind::User:
       cmd_user(cmd);

@@ -44,29 +44,15 @@ std::string random_uuid() {
   return out;
 }
 
-// The copies take their socket and file by value. Handing them over from a
-// plain function keeps those arguments out of a co_await expression, where
-// GCC 12 may relocate non-trivial temporaries byte by byte. Each copy runs as
-// its own coroutine whose operations end when `stop` fires, since the copy
-// owns the socket and nothing else may close it.
-asio::awaitable<TransferOutcome> start_send(tcp::socket& data, platform::File& file,
-                                            std::uint64_t offset, asio::cancellation_slot stop) {
-  auto ex = data.get_executor();
-  return asio::co_spawn(ex, send_file_contents(std::move(data), std::move(file), offset),
-                        asio::bind_cancellation_slot(stop, asio::use_awaitable));
-}
-
-asio::awaitable<TransferOutcome> start_receive(tcp::socket& data, platform::File& file,
-                                               std::uint64_t offset, asio::cancellation_slot stop) {
-  auto ex = data.get_executor();
-  return asio::co_spawn(ex, receive_file_contents(std::move(data), std::move(file), offset),
-                        asio::bind_cancellation_slot(stop, asio::use_awaitable));
-}
-
-asio::awaitable<TransferOutcome> start_listing(tcp::socket& data, std::string& block,
-                                               asio::cancellation_slot stop) {
-  auto ex = data.get_executor();
-  return asio::co_spawn(ex, send_listing(std::move(data), std::move(block)),
+// Runs a copy as its own coroutine, whose operations end when `stop` fires:
+// the copy owns the data socket, so nothing else may close it. The copy is
+// made by the caller in a statement of its own, which keeps its socket and
+// file out of a co_await expression, where GCC 12 may relocate non-trivial
+// temporaries byte by byte.
+asio::awaitable<TransferOutcome> run_copy(const asio::any_io_executor& ex,
+                                          asio::awaitable<TransferOutcome> copy,
+                                          asio::cancellation_slot stop) {
+  return asio::co_spawn(ex, std::move(copy),
                         asio::bind_cancellation_slot(stop, asio::use_awaitable));
 }
 
@@ -298,7 +284,9 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
   auto job = [s = storage_, path] { return s->open_read(path); };
   auto file = co_await open_transfer_file(std::move(job), data);
   if (!file) co_return;
-  TransferOutcome outcome = co_await start_send(data, *file, req.offset, stop);
+  const auto ex = data.get_executor();
+  auto copy = send_file_contents(std::move(data), std::move(*file), req.offset);
+  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
   finish_transfer(outcome, DataEvent::Kind::Sent, path);
 }
 
@@ -315,7 +303,9 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   auto job = [s = storage_, path] { return s->open_write(path); };
   auto file = co_await open_transfer_file(std::move(job), data);
   if (!file) co_return;
-  TransferOutcome outcome = co_await start_receive(data, *file, offset, stop);
+  const auto ex = data.get_executor();
+  auto copy = receive_file_contents(std::move(data), std::move(*file), offset);
+  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
   finish_transfer(outcome, DataEvent::Kind::Received, path);
 }
 
@@ -335,7 +325,9 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
   }
   std::string block = listing_block(listing_kind(req.kind), *entries, std::time(nullptr));
   if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
-  TransferOutcome outcome = co_await start_listing(data, block, stop);
+  const auto ex = data.get_executor();
+  auto copy = send_listing(std::move(data), std::move(block));
+  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
   if (outcome.ok()) {
     later_reply(reply(226, "Listed the directory"));
   } else if (req.kind == CommandKind::Mlsd) {

@@ -20,8 +20,9 @@ namespace tovask::ftp::engine {
 inline constexpr int kPassiveBindAttempts = 9;
 inline constexpr std::chrono::milliseconds kPassiveAcceptTimeout{15'000};
 
-// Whether ports first..last can be served: first <= last, and fewer than all
-// 65536 ports (the count must fit in 16 bits).
+// Whether ports first..last can be served: first <= last, and not the whole
+// port space, which would include port 0 (never bindable) and leave no port
+// to anything else on the machine.
 bool passive_range_servable(std::uint16_t first, std::uint16_t last);
 
 // 227 text: "Entering Passive Mode (h1,h2,h3,h4,p1,p2)". Empty when the address

@@ -325,9 +325,7 @@ Result<std::shared_ptr<Server>> ServerBuilder::build() {
   if (!ctx.storage_factory) return Error("no storage back-end given");
   if (!ctx.authenticator) return Error("no authenticator given");
   if (!ctx.user_details) return Error("no user-detail provider given");
-  // The port count is computed in 16 bits, so all 65536 ports cannot be served.
-  bool whole_range = ctx.passive_first == 0 && ctx.passive_last == 65535;
-  if (ctx.passive_first > ctx.passive_last || whole_range) {
+  if (!passive_range_servable(ctx.passive_first, ctx.passive_last)) {
     return Error(fmt::format("passive port range {}-{} cannot be served", ctx.passive_first,
                              ctx.passive_last));
   }

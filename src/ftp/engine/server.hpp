@@ -39,8 +39,6 @@ struct EngineSettings {
   // more are answered 421 and closed.
   std::size_t max_connections = 1000;
   std::size_t max_connections_per_ip = 50;
-  bool passive_enabled = true;
-  bool active_enabled = false;
   SiteMd5 site_md5 = SiteMd5::Accounts;
 };
 
