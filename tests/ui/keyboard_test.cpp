@@ -46,7 +46,7 @@ TEST_F(Keyboard, TabWalksThroughEveryFieldAndShiftTabWalksBack) {
     press(ImGuiKey_Tab);
     type("x");
     std::vector<std::string> want = before;
-    for (std::size_t j = 1; j <= i; ++j) want[j] = "x";
+    for (std::size_t j = 1; j <= i; ++j) want[j] = std::string(1, 'x');
     ASSERT_EQ(texts(), want) << "after Tab number " << i;
   }
   press(ImGuiKey_Tab, true);
