@@ -47,7 +47,7 @@ std::string describe(const ParseResult& r) {
   }
   const auto& c = std::get<Command>(r);
   std::string out = std::to_string(static_cast<int>(c.kind)) + ":" + c.arg;
-  if (c.kind == CommandKind::Rest) out += "@" + std::to_string(c.offset);
+  if (c.kind == CommandKind::Rest) out.append("@").append(std::to_string(c.offset));
   if (c.kind == CommandKind::Opts) out += c.opts == OptsValue::Utf8On ? "on" : "off";
   return out;
 }
