@@ -174,6 +174,7 @@ class Confinement : public ::testing::Test {
       fs::create_directory_symlink(outside_.path() / "dir", server_.root().path() / "dir_link");
       fs::create_symlink("../../../../../../../../../..", server_.root().path() / "up_link");
     }
+    ASSERT_FALSE(ec && !test_system::windows_rules()) << ec.message();
     links_ = ec ? "no symbolic links here: " + ec.message() : "";
     server_.root().mkdir("bob/inside");
     server_.root().write("top.txt", "root file");
