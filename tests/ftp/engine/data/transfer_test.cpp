@@ -174,7 +174,9 @@ TEST_F(Transfer, StorToAFileSystemThatRefusesTheBytesFails) {
   std::optional<test_file::WriteLimit> limit(std::in_place, path("limited.bin"), 1 << 20);
   const TransferOutcome outcome = stor(path("limited.bin"), 0, random_bytes(3 << 20, 5));
   limit.reset();
-  EXPECT_EQ(outcome.error, StorageErrorKind::LocalFailure);
+  // Windows names a write into a locked range a lock violation: access denied.
+  EXPECT_EQ(outcome.error, test_system::windows_rules() ? StorageErrorKind::AccessDenied
+                                                        : StorageErrorKind::LocalFailure);
   EXPECT_NE(outcome.os_error, 0);
   EXPECT_LE(outcome.bytes, std::uint64_t{1} << 20);
 }
