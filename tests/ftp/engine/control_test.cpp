@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine_support.hpp"
+#include "support/test_system.hpp"
 
 namespace tovask::ftp::engine::testing {
 namespace {
@@ -254,7 +255,14 @@ TEST(Control, StatusReply) {
                 "cwd: /bob\r\n"
                 "rename from path: None\r\n"
                 "211 offset for REST: 7\r\n");
-  c.cmd("CWD /");
+}
+
+TEST(Control, StatusQuotesTheRenamePath) {
+  if (test_system::windows_rules()) GTEST_SKIP() << "Windows file names cannot hold a '\"'";
+  TestServer server;
+  RawClient c(server.port());
+  c.login();
+  server.root().write("a\"b", "x");
   EXPECT_EQ(c.cmd("RNFR a\"b"), "350 Tell me, what would you like the new name to be?\r\n");
   EXPECT_NE(c.cmd("STAT").find("rename from path: Some(\"/a\\\"b\")\r\n"), std::string::npos);
 }

@@ -1,24 +1,18 @@
 #include "engine_support.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "ftp/engine/storage.hpp"
+#include "support/test_socket.hpp"
 
 namespace tovask::ftp::engine::testing {
 
@@ -204,7 +198,8 @@ struct TestServer::Shared final : DataListener, PresenceListener, LogSink {
     std::string text = std::string(names[static_cast<int>(e.kind)]) + " " + e.path;
     if (e.kind == DataEvent::Kind::Renamed) text += " -> " + e.new_path;
     if (e.kind == DataEvent::Kind::Sent || e.kind == DataEvent::Kind::Received) {
-      text += " " + std::to_string(e.bytes);
+      text += ' ';
+      text += std::to_string(e.bytes);
     }
     add(std::move(text), meta);
   }
@@ -350,31 +345,11 @@ bool TestServer::wait_logs(const std::function<bool(const RecordedLog&)>& pred,
 }
 
 int RawClient::connect_to(std::uint16_t port) {
-  return connect_from(INADDR_ANY, port);
+  return connect_from(0, port);
 }
 
 int RawClient::connect_from(std::uint32_t from_ip, std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (from_ip != INADDR_ANY) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(from_ip);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      ::close(fd);
-      return -1;
-    }
-  }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return test_socket::connect_loopback(port, from_ip, std::chrono::seconds(10));
 }
 
 RawClient::RawClient(std::uint16_t port, std::uint32_t from_ip) {
@@ -407,11 +382,11 @@ std::string RawClient::read_all(int fd) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    long n = test_socket::receive(fd, buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  test_socket::close(fd);
   return out;
 }
 
@@ -419,52 +394,44 @@ std::string RawClient::read_to_end(int fd, std::string* bytes) {
   char buf[65536];
   std::string how;
   for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    long n = test_socket::receive(fd, buf, sizeof buf);
     if (n > 0) {
       if (bytes) bytes->append(buf, static_cast<std::size_t>(n));
       continue;
     }
-    if (n == 0) {
-      how = "eof";
-    } else if (errno == ECONNRESET) {
-      how = "reset";
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      how = "timeout";
-    } else {
-      how = std::strerror(errno);
-    }
+    how = n == 0 ? "eof" : test_socket::last_error();
     break;
   }
-  ::close(fd);
+  test_socket::close(fd);
   return how;
 }
 
 void RawClient::write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    long n = test_socket::send(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  test_socket::close(fd);
 }
 
 RawClient::~RawClient() {
-  ::close(fd_);
+  test_socket::close(fd_);
 }
 
 void RawClient::send_raw(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    long n = test_socket::send(fd_, bytes.data() + done, bytes.size() - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
 }
 
 long RawClient::send_some(const std::string& bytes) {
-  ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  return n < 0 ? 0 : static_cast<long>(n);
+  long n = test_socket::send(fd_, bytes.data(), bytes.size(), /*no_wait=*/true);
+  return n < 0 ? 0 : n;
 }
 
 std::string RawClient::read_line() {
@@ -477,10 +444,10 @@ std::string RawClient::read_line() {
     }
     if (eof_) return {};
     char buf[4096];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    long n = test_socket::receive(fd_, buf, sizeof buf);
     if (n <= 0) {
       eof_ = true;
-      closed_ = n == 0 || errno == ECONNRESET;
+      closed_ = n == 0 || test_socket::last_error() == "reset";
       return {};
     }
     buffer_.append(buf, static_cast<std::size_t>(n));

@@ -1,13 +1,13 @@
 // File and folder commands, and the confinement of every path to the user's folder.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
 #include "engine_support.hpp"
 #include "ftp/engine/storage.hpp"
+#include "support/test_system.hpp"
 
 namespace tovask::ftp::engine::testing {
 namespace {
@@ -24,8 +24,8 @@ void expect_exchanges(RawClient& c, std::initializer_list<Exchange> table) {
 }
 
 void set_mtime(const fs::path& p, long seconds) {
-  std::string cmd = "touch -h -d @" + std::to_string(seconds) + " '" + p.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::chrono::sys_seconds when{std::chrono::seconds(seconds)};
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(when));
 }
 
 TEST(Files, CommandsAndTheirEvents) {
@@ -37,12 +37,13 @@ TEST(Files, CommandsAndTheirEvents) {
   set_mtime(root.path() / "ten.bin", 1700000000);  // 2023-11-14 22:13:20 UTC
   RawClient c(server.port());
   c.login();
+  const std::string j = test_system::joint();  // "/docs" + j + "inner"
   expect_exchanges(
       c, {
              {"MKD new", "257 /new\r\n"},
              {"MKD new", "550 File not found\r\n"},
              {"CWD docs", "250 Successfully changed working directory\r\n"},
-             {"XMKD inner", "257 /docs/inner\r\n"},
+             {"XMKD inner", "257 /docs" + j + "inner\r\n"},
              {"RMD inner", "250 Successfully removed\r\n"},
              {"RMD full", "451 Local error\r\n"},
              {"RMD missing", "550 File not found\r\n"},
@@ -70,10 +71,11 @@ TEST(Files, CommandsAndTheirEvents) {
   ASSERT_TRUE(server.wait_events([](auto& ev) { return ev.size() == 7; }));
   std::vector<std::string> texts;
   for (auto& e : server.events()) texts.push_back(e.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"LoggedIn", "MadeDir /new", "MadeDir /docs/inner",
-                                             "RemovedDir /docs/inner",
-                                             "Renamed /ten.bin -> /docs/renamed.bin",
-                                             "Deleted /docs/renamed.bin", "RemovedDir /new"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"LoggedIn", "MadeDir /new", "MadeDir /docs" + j + "inner",
+                                      "RemovedDir /docs" + j + "inner",
+                                      "Renamed /ten.bin -> /docs" + j + "renamed.bin",
+                                      "Deleted /docs" + j + "renamed.bin", "RemovedDir /new"}));
 }
 
 TEST(Files, SiteMd5DigestsLargeFilesAsAStream) {
@@ -81,14 +83,12 @@ TEST(Files, SiteMd5DigestsLargeFilesAsAStream) {
   std::string big;
   for (int i = 0; i < 300'000; ++i) big += "line " + std::to_string(i) + "\n";
   server.root().write("big.txt", big);
-  FILE* p = ::popen(("md5sum '" + (server.root().path() / "big.txt").string() + "'").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char sum[33] = {};
-  ASSERT_EQ(std::fread(sum, 1, 32, p), 32u);
-  ::pclose(p);
+  ASSERT_EQ(big.size(), 3'488'890u);
+  // As md5sum computes it for these bytes.
+  const std::string sum = "7bf10512b9ec7c7ead8c581772630723";
   RawClient c(server.port());
   c.login();
-  EXPECT_EQ(c.cmd("SITE MD5 /big.txt"), "213 " + std::string(sum) + "    /big.txt\r\n");
+  EXPECT_EQ(c.cmd("SITE MD5 /big.txt"), "213 " + sum + "    /big.txt\r\n");
 }
 
 TEST(Files, StatWithPathListsTheFolder) {
@@ -165,18 +165,28 @@ class Confinement : public ::testing::Test {
     outside_.write("secret.txt", "top secret");
     outside_.mkdir("dir");
     outside_.write("dir/inner.txt", "inner");
-    fs::create_symlink(outside_.path() / "secret.txt", server_.root().path() / "file_link");
-    fs::create_directory_symlink(outside_.path() / "dir", server_.root().path() / "dir_link");
-    fs::create_symlink("../../../../../../../../../..", server_.root().path() / "up_link");
+    // Wine has no Windows symbolic links (and Windows lets only
+    // administrators or developer mode make them): the tests that need them
+    // say so and skip.
+    std::error_code ec;
+    fs::create_symlink(outside_.path() / "secret.txt", server_.root().path() / "file_link", ec);
+    if (!ec) {
+      fs::create_directory_symlink(outside_.path() / "dir", server_.root().path() / "dir_link");
+      fs::create_symlink("../../../../../../../../../..", server_.root().path() / "up_link");
+    }
+    ASSERT_FALSE(ec && !test_system::windows_rules()) << ec.message();
+    links_ = ec ? "no symbolic links here: " + ec.message() : "";
     server_.root().mkdir("bob/inside");
     server_.root().write("top.txt", "root file");
   }
 
   TempDir outside_;
   TestServer server_{TestServer::with_ports(0)};
+  std::string links_;  // why the links could not be made, or ""
 };
 
 TEST_F(Confinement, NoCommandReachesOutside) {
+  if (!links_.empty()) GTEST_SKIP() << links_;
   RawClient c(server_.port());
   c.login();
   const std::string denied = "550 Permission denied\r\n";

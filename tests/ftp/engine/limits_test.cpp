@@ -2,14 +2,14 @@
 // that cannot finish ends for the client.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "engine_support.hpp"
+#include "support/test_socket.hpp"
+#include "support/test_system.hpp"
 
 namespace tovask::ftp::engine::testing {
 namespace {
@@ -132,6 +132,11 @@ TEST(Limits, FailedLoginsWaitWithoutHoldingAThread) {
 // A client that takes the end of the data for the end of the file must not
 // be handed an orderly end when the transfer did not finish.
 TEST(Limits, AnInterruptedDownloadEndsWithAReset) {
+  if (test_system::running_under_wine()) {
+    GTEST_SKIP()
+        << "under Wine a connection closed with SO_LINGER 0 reaches the peer as an orderly "
+           "end, not the reset Windows sends";
+  }
   TestServer server(TestServer::with_ports(21));
   const std::string contents(64 << 20, 'x');
   server.root().write("big.bin", contents);
@@ -153,7 +158,7 @@ TEST(Limits, AnInterruptedDownloadEndsWithAReset) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
   char some[4096];
-  ASSERT_GT(::recv(fd, some, sizeof some, MSG_WAITALL), 0);
+  ASSERT_GT(test_socket::receive(fd, some, sizeof some, /*whole=*/true), 0);
   auto stopping = std::async(std::launch::async, [&server] { return server.stop(); });
   got.clear();
   EXPECT_EQ(RawClient::read_to_end(fd, &got), "reset");

@@ -2,16 +2,13 @@
 // listings, restart offsets, ABOR and the completion replies.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <regex>
 #include <thread>
 
 #include "engine_support.hpp"
+#include "support/test_socket.hpp"
+#include "support/test_system.hpp"
 
 namespace tovask::ftp::engine::testing {
 namespace {
@@ -185,9 +182,13 @@ TEST(DataSession, TransferFailures) {
     std::string first_reply;
     std::string last_reply;
   };
+  // A folder opened as a file: POSIX fails the read or write, Windows the
+  // open itself, with "access denied".
+  const std::string folder_refused =
+      test_system::windows_rules() ? "550 Permission denied\r\n" : "451 Local error\r\n";
   const Case cases[] = {
-      {"RETR folder", "150 Sending data\r\n", "451 Local error\r\n"},
-      {"STOR folder", "150 Ready to receive data\r\n", "451 Local error\r\n"},
+      {"RETR folder", "150 Sending data\r\n", folder_refused},
+      {"STOR folder", "150 Ready to receive data\r\n", folder_refused},
       {"STOR nodir/x", "150 Ready to receive data\r\n", "550 File not found\r\n"},
       {"MLSD big.bin", "150 Sending directory list\r\n", "550 File not found\r\n"},
   };
@@ -204,8 +205,8 @@ TEST(DataSession, TransferFailures) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
   char some[1024];
-  ASSERT_GT(::recv(fd, some, sizeof some, 0), 0);
-  ::close(fd);
+  ASSERT_GT(test_socket::receive(fd, some, sizeof some), 0);
+  test_socket::close(fd);
   EXPECT_EQ(c.reply(), "426 Connection closed\r\n");
 
   // A connected data connection without a command is closed after a while;
@@ -324,7 +325,7 @@ TEST(DataSession, IdleTimeoutWaitsForARunningTransfer) {
   // The upload stays open for several idle periods.
   for (int i = 0; i < 5; ++i) {
     std::string part = "part" + std::to_string(i);
-    ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+    test_socket::send(fd, part.data(), part.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   RawClient::write_all(fd, "");
@@ -340,7 +341,7 @@ TEST(DataSession, ShutdownEndsRunningTransfers) {
   int fd = c.pasv();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(c.cmd("STOR never-ends.bin"), "150 Ready to receive data\r\n");
-  ::send(fd, "some", 4, MSG_NOSIGNAL);
+  test_socket::send(fd, "some", 4);
   EXPECT_TRUE(server.stop().ok());
   EXPECT_TRUE(c.closed_by_server());
   EXPECT_EQ(RawClient::read_all(fd), "");

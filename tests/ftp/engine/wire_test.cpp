@@ -2,6 +2,10 @@
 // virtual path resolution and the storage failure replies.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cerrno>
 
 #include "ftp/engine/parser.hpp"
@@ -47,7 +51,7 @@ std::string describe(const ParseResult& r) {
   }
   const auto& c = std::get<Command>(r);
   std::string out = std::to_string(static_cast<int>(c.kind)) + ":" + c.arg;
-  if (c.kind == CommandKind::Rest) out += "@" + std::to_string(c.offset);
+  if (c.kind == CommandKind::Rest) out.append("@").append(std::to_string(c.offset));
   if (c.kind == CommandKind::Opts) out += c.opts == OptsValue::Utf8On ? "on" : "off";
   return out;
 }
@@ -186,6 +190,16 @@ TEST(StorageErrors, RepliesAndOsMapping) {
   EXPECT_STREQ(storage_long_text(K::FileUnavailable), "550 Permanent file not available");
   EXPECT_STREQ(storage_long_text(K::InsufficientStorage), "452 Insufficient storage space error");
 
+  // The system's own error codes.
+#ifdef _WIN32
+  const std::pair<int, K> mapping[] = {
+      {ERROR_FILE_NOT_FOUND, K::FileUnavailable}, {ERROR_PATH_NOT_FOUND, K::FileUnavailable},
+      {ERROR_ALREADY_EXISTS, K::FileUnavailable}, {ERROR_ACCESS_DENIED, K::AccessDenied},
+      {ERROR_SHARING_VIOLATION, K::AccessDenied}, {WSAECONNRESET, K::TransferAborted},
+      {ERROR_BROKEN_PIPE, K::TransferAborted},    {WSAECONNABORTED, K::TransferAborted},
+      {ERROR_DIR_NOT_EMPTY, K::LocalFailure},     {ERROR_DISK_FULL, K::LocalFailure},
+  };
+#else
   const std::pair<int, K> mapping[] = {
       {ENOENT, K::FileUnavailable}, {ENOTDIR, K::FileUnavailable},
       {EEXIST, K::FileUnavailable}, {EACCES, K::AccessDenied},
@@ -193,6 +207,7 @@ TEST(StorageErrors, RepliesAndOsMapping) {
       {EPIPE, K::TransferAborted},  {ECONNABORTED, K::TransferAborted},
       {ENOTEMPTY, K::LocalFailure}, {EIO, K::LocalFailure},
   };
+#endif
   for (auto [code, kind] : mapping) EXPECT_EQ(storage_kind_from_os_error(code), kind) << code;
 }
 

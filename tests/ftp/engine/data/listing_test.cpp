@@ -64,8 +64,8 @@ TEST(ListingLine, ListFormatTable) {
     std::string expected;
   };
   // Links, owner and group, each right-aligned in 12 after one blank.
-  const std::string cols =
-      " " + std::string(11, ' ') + "1 " + std::string(11, ' ') + "0 " + std::string(11, ' ') + "0 ";
+  const std::string pad(11, ' ');
+  const std::string cols = " " + pad + "1 " + pad + "0 " + pad + "0 ";
   const Case cases[] = {
       {file("a.txt", 10, kThisYear), "-rwxr-xr-x" + cols + "            10 Mar 05 08:07 a.txt"},
       {dir("docs", kLastYear), "drwxr-xr-x" + cols + "             0  Dec 31 2025 docs"},

@@ -1,18 +1,18 @@
 #pragma once
 // Helpers for data-connection tests: run a coroutine to its end, and plain
 // blocking clients on loopback.
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
+
+#include "support/test_socket.hpp"
 
 namespace tovask::ftp::engine::test {
 
@@ -47,8 +47,8 @@ class Client {
     std::error_code ec;
     socket_.connect({ip, port}, ec);
     if (!ec) {
-      timeval tv{30, 0};
-      ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      test_socket::set_receive_timeout(static_cast<int>(socket_.native_handle()),
+                                       std::chrono::seconds(30));
     }
     return ec;
   }

@@ -1,15 +1,11 @@
 #include "ftp/engine/transfer.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -18,6 +14,8 @@
 #include <asio/steady_timer.hpp>
 
 #include "engine/data/loopback.hpp"
+#include "support/test_file.hpp"
+#include "support/test_system.hpp"
 
 namespace tovask::ftp::engine {
 namespace {
@@ -34,11 +32,7 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 
 class Transfer : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovask-data-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
+  void SetUp() override { dir_ = test_file::make_temp_dir(); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string path(const char* name) const { return (dir_ / name).string(); }
@@ -51,9 +45,6 @@ class Transfer : public testing::Test {
     std::ifstream in(path(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  static platform::File open_file(const std::string& p, int flags) {
-    return platform::File(::open(p.c_str(), flags | O_CLOEXEC, 0644));
-  }
 
   // RETR over a fresh pair; returns what the client received.
   std::string retr(const std::string& p, std::uint64_t offset, SendMethod method,
@@ -61,8 +52,8 @@ class Transfer : public testing::Test {
     Pair pair(io_);
     std::string received;
     std::thread reader([&] { received = pair.client.read_all(); });
-    outcome = run(
-        io_, send_file_contents(std::move(pair.server), open_file(p, O_RDONLY), offset, method));
+    outcome = run(io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p),
+                                          offset, method));
     reader.join();
     return received;
   }
@@ -76,7 +67,7 @@ class Transfer : public testing::Test {
       pair.client.read_all();
     });
     TransferOutcome outcome = run(
-        io_, receive_file_contents(std::move(pair.server), open_file(p, O_RDWR | O_CREAT), offset));
+        io_, receive_file_contents(std::move(pair.server), test_file::open_for_writing(p), offset));
     writer.join();
     return outcome;
   }
@@ -115,8 +106,8 @@ TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
       asio::read(pair.client.socket(), asio::buffer(first));
       pair.client.reset();
     });
-    const TransferOutcome outcome =
-        run(io_, send_file_contents(std::move(pair.server), open_file(p, O_RDONLY), 0, method));
+    const TransferOutcome outcome = run(
+        io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0, method));
     quitter.join();
     EXPECT_EQ(outcome.error, StorageErrorKind::TransferAborted);
     EXPECT_LT(outcome.bytes, std::uint64_t{64} << 20);
@@ -156,34 +147,38 @@ TEST_F(Transfer, StorOfALargeFileArrivesWhole) {
   EXPECT_TRUE(get("big.bin") == contents);
 }
 
-TEST_F(Transfer, StorFailures) {
-  {
-    // A client that resets the connection mid-way.
-    Pair pair(io_);
-    std::thread quitter([&] {
-      pair.client.write_all(random_bytes(100000, 4));
-      pair.client.reset();
-    });
-    const TransferOutcome outcome =
-        run(io_, receive_file_contents(std::move(pair.server),
-                                       open_file(path("r.bin"), O_RDWR | O_CREAT), 0));
-    quitter.join();
-    EXPECT_EQ(outcome.error, StorageErrorKind::TransferAborted);
+TEST_F(Transfer, StorFromAClientThatResetsIsAborted) {
+  if (test_system::running_under_wine()) {
+    GTEST_SKIP()
+        << "under Wine a connection closed with SO_LINGER 0 reaches the peer as an orderly "
+           "end, not the reset Windows sends";
   }
-  {
-    // The file system refuses the bytes: a file size limit stands in for a failing disk.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1 << 20;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const TransferOutcome outcome = stor(path("limited.bin"), 0, random_bytes(3 << 20, 5));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(outcome.error, StorageErrorKind::LocalFailure);
-    EXPECT_NE(outcome.os_error, 0);
-    EXPECT_LE(outcome.bytes, std::uint64_t{1} << 20);
+  Pair pair(io_);
+  std::thread quitter([&] {
+    pair.client.write_all(random_bytes(100000, 4));
+    pair.client.reset();
+  });
+  const TransferOutcome outcome = run(
+      io_,
+      receive_file_contents(std::move(pair.server), test_file::open_for_writing(path("r.bin")), 0));
+  quitter.join();
+  EXPECT_EQ(outcome.error, StorageErrorKind::TransferAborted);
+}
+
+TEST_F(Transfer, StorToAFileSystemThatRefusesTheBytesFails) {
+  if (test_system::running_under_wine()) {
+    GTEST_SKIP() << "Wine does not enforce locked byte ranges on writes, Windows' stand-in "
+                    "here for a disk that refuses bytes";
   }
+  // The file system refuses the bytes past 1 MiB, as a failing disk would.
+  std::optional<test_file::WriteLimit> limit(std::in_place, path("limited.bin"), 1 << 20);
+  const TransferOutcome outcome = stor(path("limited.bin"), 0, random_bytes(3 << 20, 5));
+  limit.reset();
+  // Windows names a write into a locked range a lock violation: access denied.
+  EXPECT_EQ(outcome.error, test_system::windows_rules() ? StorageErrorKind::AccessDenied
+                                                        : StorageErrorKind::LocalFailure);
+  EXPECT_NE(outcome.os_error, 0);
+  EXPECT_LE(outcome.bytes, std::uint64_t{1} << 20);
 }
 
 TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
@@ -195,10 +190,10 @@ TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
     Pair pair(io_);
     asio::awaitable<TransferOutcome> copy =
         kind == Kind::Stor ? receive_file_contents(std::move(pair.server),
-                                                   open_file(path("up.bin"), O_RDWR | O_CREAT), 0)
+                                                   test_file::open_for_writing(path("up.bin")), 0)
         : kind == Kind::Listing
             ? send_listing(std::move(pair.server), big)
-            : send_file_contents(std::move(pair.server), open_file(p, O_RDONLY), 0,
+            : send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0,
                                  kind == Kind::RetrBest ? SendMethod::Best : SendMethod::Buffered);
     asio::cancellation_signal stop;
     std::optional<TransferOutcome> outcome;

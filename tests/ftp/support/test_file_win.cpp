@@ -1,0 +1,56 @@
+#include "test_file.hpp"
+
+#include <windows.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace tovask::ftp::test_file {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+platform::File open(const std::filesystem::path& p, DWORD access, DWORD disposition) {
+  HANDLE h = CreateFileW(p.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  return platform::File(h);
+}
+
+}  // namespace
+
+std::filesystem::path make_temp_dir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto p = std::filesystem::temp_directory_path() / ("tovask-data-" + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p;
+  }
+  throw std::runtime_error("no temporary folder could be made");
+}
+
+platform::File open_for_reading(const std::filesystem::path& p) {
+  return open(p, GENERIC_READ, OPEN_EXISTING);
+}
+
+platform::File open_for_writing(const std::filesystem::path& p) {
+  return open(p, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+}
+
+// Another handle locks everything from `limit` on: writes through any other
+// handle fail there with ERROR_LOCK_VIOLATION.
+WriteLimit::WriteLimit(const std::filesystem::path& p, std::uint64_t limit)
+    : holder_(open_for_writing(p)) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(limit);
+  at.OffsetHigh = static_cast<DWORD>(limit >> 32);
+  // A range far past any write here, whose end stays below 2^63.
+  if (!LockFileEx(holder_.native(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0,
+                  0x10000000, &at)) {
+    throw std::runtime_error("LockFileEx failed: " + std::to_string(GetLastError()));
+  }
+}
+
+WriteLimit::~WriteLimit() = default;  // closing the handle releases the lock
+
+}  // namespace tovask::ftp::test_file
