@@ -9,7 +9,7 @@
 #include <string>
 
 #include "activity/log_echo.hpp"
-#include "app/constants.hpp"
+#include "base/constants.hpp"
 #include "app/lifecycle.hpp"
 #include "platform/window.hpp"
 #include "ui/create_app.hpp"

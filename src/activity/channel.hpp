@@ -19,14 +19,16 @@ struct ChannelCore {
 }  // namespace detail
 
 // Sending end: copyable, usable from any thread, never blocks. A send after the
-// receiver is gone is dropped without a word.
+// receiver is gone is dropped; senders may ignore the result.
 class ActivitySender {
  public:
   ActivitySender() = default;
-  void send(ActivityEvent event) const {
-    if (!core_ || !core_->receiver_alive.load(std::memory_order_acquire)) return;
+  // False when the event was dropped because no receiver is left.
+  bool send(ActivityEvent event) const {
+    if (!core_ || !core_->receiver_alive.load(std::memory_order_acquire)) return false;
     std::lock_guard lock(core_->mutex);
     core_->queue.push_back(std::move(event));
+    return true;
   }
 
  private:

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/build_settings.hpp"
-#include "app/constants.hpp"
+#include "base/constants.hpp"
 #include "app/lifecycle.hpp"
 #include "platform/defaults.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "activity/activity_log.hpp"
 #include "activity/channel.hpp"
-#include "app/config.hpp"
-#include "app/shutdown_signal.hpp"
+#include "base/config.hpp"
+#include "base/shutdown_signal.hpp"
 #include "net/listen_addresses.hpp"
 
 namespace tovask {

@@ -48,6 +48,18 @@ Status start_server(AppState& app, bool initial) {
   return Ok{};
 }
 
+void stop_server(AppState& app) {
+  if (!app.server) return;
+  ServerHandle handle = std::move(*app.server);
+  app.server.reset();
+  handle.shutdown.send();
+  // How the thread ended does not matter here; a failure was already reported.
+  if (handle.thread.joinable()) handle.thread.join();
+  push_log(app, "Sunucu durduruldu.");
+  app.status = ServerStatus::Stopped;
+  app.status_text = "Sunucu durdu";
+}
+
 void apply_and_restart(AppState& app) {
   if (auto st = start_server(app, false); !st) {
     std::string text = st.error().text();

@@ -1,9 +1,9 @@
 #pragma once
 #include "activity/channel.hpp"
 #include "app/app_state.hpp"
-#include "app/config.hpp"
-#include "app/error.hpp"
-#include "app/shutdown_signal.hpp"
+#include "base/config.hpp"
+#include "base/error.hpp"
+#include "base/shutdown_signal.hpp"
 
 namespace tovask {
 

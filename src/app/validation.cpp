@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/name_key.hpp"
+#include "base/name_key.hpp"
 #include "net/ip_literal.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unicode.hpp"
@@ -19,8 +19,9 @@ Result<std::uint16_t> parse_port(std::string_view s) {
   if ((s[0] == '+' || s[0] == '-') && s.size() == 1) return Error("invalid digit found in string");
   if (s[0] == '+') s.remove_prefix(1);
   std::uint32_t value = 0;
-  // Digit by digit, as the standard parser does: an overflow is reported as soon
-  // as it happens, even when a bad character follows.
+  // Digit by digit, so that an overflow is reported as soon as it happens, even
+  // when a bad character follows ("70000x" is too large, not a bad digit). The
+  // messages are the ones the settings' error texts expect.
   for (char c : s) {
     if (c < '0' || c > '9') return Error("invalid digit found in string");
     value = value * 10 + static_cast<std::uint32_t>(c - '0');

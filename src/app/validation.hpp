@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "activity/channel.hpp"
-#include "app/config.hpp"
-#include "app/error.hpp"
+#include "base/config.hpp"
+#include "base/error.hpp"
 #include "platform/paths.hpp"
 
 namespace tovask {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/name_key.hpp"
+#include "base/name_key.hpp"
 
 namespace tovask {
 

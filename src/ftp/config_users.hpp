@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/config.hpp"
+#include "base/config.hpp"
 #include "ftp/engine/auth.hpp"
 
 namespace tovask {

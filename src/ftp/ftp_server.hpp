@@ -4,10 +4,10 @@
 #include <functional>
 
 #include "activity/channel.hpp"
-#include "app/config.hpp"
-#include "app/constants.hpp"
-#include "app/error.hpp"
-#include "app/shutdown_signal.hpp"
+#include "base/config.hpp"
+#include "base/constants.hpp"
+#include "base/error.hpp"
+#include "base/shutdown_signal.hpp"
 #include "ftp/engine/server.hpp"
 
 namespace tovask {

@@ -9,7 +9,7 @@
 
 #include "activity/log_echo.hpp"
 #include "app/app_state.hpp"
-#include "app/constants.hpp"
+#include "base/constants.hpp"
 #include "app/lifecycle.hpp"
 #include "ftpd/users_file.hpp"
 #include "net/listen_addresses.hpp"

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
-#include "app/error.hpp"
+#include "base/config.hpp"
+#include "base/error.hpp"
 
 namespace tovask {
 

@@ -1,4 +1,5 @@
 #include "platform/unicode.hpp"
+#include "platform/utf_convert.hpp"
 
 #include <cstdint>
 
@@ -107,7 +108,23 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-// Shared with the lower-case implementations.
+std::u32string utf8_to_utf32(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = next_code_point(s, i);
+    out.push_back(c == kInvalid ? 0xFFFD : c);
+  }
+  return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
 std::u16string utf8_to_utf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

@@ -34,7 +34,7 @@ void log_line(const std::string& line) {
     dl->AddRect(p, max, colour(c.border), pt(14), 0, pt(1));
     dl->AddText(f, f->FontSize, ImVec2(p.x + inner, p.y + inner), colour(c.text), begin, end, wrap);
   }
-  hook::record_rect("log", line, p, max, colour(c.fill), colour(c.text));
+  hook::record_rect("log", line, p, max, colour(c.fill), colour(c.text), colour(c.border));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/app_state.hpp"
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace tovask::ui {
 

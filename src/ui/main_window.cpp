@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/build_settings.hpp"
-#include "app/constants.hpp"
+#include "base/constants.hpp"
 #include "net/listen_addresses.hpp"
 #include "platform/defaults.hpp"
 #include "platform/open_url.hpp"

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/constants.hpp"
+#include "base/constants.hpp"
 #include "net/listen_addresses.hpp"
 #include "ui/panels.hpp"
 #include "ui/test_hook.hpp"

@@ -15,6 +15,7 @@ struct Item {
   ImVec2 min, max;
   ImU32 fill = 0;
   ImU32 text = 0;
+  ImU32 border = 0;
 };
 
 struct Recorder {
@@ -30,6 +31,6 @@ inline bool recording() {
 // Records the last submitted ImGui item.
 void record_last(std::string_view kind, std::string_view name, ImU32 fill = 0, ImU32 text = 0);
 void record_rect(std::string_view kind, std::string_view name, ImVec2 min, ImVec2 max,
-                 ImU32 fill = 0, ImU32 text = 0);
+                 ImU32 fill = 0, ImU32 text = 0, ImU32 border = 0);
 
 }  // namespace tovask::ui::hook

@@ -37,9 +37,3 @@ TEST(ClassifyLine, KeywordsInOrder) {
   };
   for (const auto& c : cases) EXPECT_EQ(classify_line(c.line), c.want) << c.line;
 }
-
-TEST(ClassifyLine, Colours) {
-  EXPECT_EQ(line_colours(LineClass::Download).text, (Rgb{36, 77, 120}));
-  EXPECT_EQ(line_colours(LineClass::Error).border, (Rgb{231, 187, 184}));
-  EXPECT_EQ(line_colours(LineClass::Plain).fill, (Rgb{250, 252, 255}));
-}

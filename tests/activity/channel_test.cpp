@@ -27,9 +27,15 @@ TEST(ActivityChannel, ManySendersOneReceiverInOrderPerSender) {
   EXPECT_EQ(count, 4000);
 }
 
-TEST(ActivityChannel, SendAfterReceiverGoneIsDropped) {
+TEST(ActivityChannel, AMovedReceiverKeepsTheChannelAndItsEndDropsLaterSends) {
   auto [tx, rx] = make_activity_channel();
-  { ActivityReceiver gone = std::move(rx); }
-  tx.send(ActivityEvent::log("x"));  // must neither block nor fail
-  SUCCEED();
+  EXPECT_TRUE(tx.send(ActivityEvent::log("before")));
+  {
+    ActivityReceiver moved = std::move(rx);  // the moved-from end must not close it
+    EXPECT_TRUE(tx.send(ActivityEvent::log("after")));
+    EXPECT_EQ(moved.try_receive()->text, "before");
+    EXPECT_EQ(moved.try_receive()->text, "after");
+  }
+  EXPECT_FALSE(tx.send(ActivityEvent::log("dropped")));
+  EXPECT_FALSE(ActivitySender().send(ActivityEvent::log("no channel")));
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 using namespace tovask;
 using platform::PathStyle;

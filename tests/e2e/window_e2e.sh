@@ -5,6 +5,7 @@
 # (Xft.dpi), as a high-DPI desktop does, and the window must draw at twice the size.
 # Usage: window_e2e.sh PROGRAM SCREENSHOT DEFAULT_USER_PASSWORD [SCALE]
 set -uo pipefail
+source "$(dirname "$0")/window_steps.sh"
 program=$1
 screenshot=$2
 password=$3
@@ -24,14 +25,7 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display itself and reports its number.
-Xvfb -displayfd 3 -screen 0 $((1920 * scale))x$((1200 * scale))x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
+start_display $((1920 * scale)) $((1200 * scale))
 sleep 1
 # The window system's content scale comes from Xft.dpi in the X resources (set
 # while openbox holds the display open: the last client leaving resets it).
@@ -66,24 +60,10 @@ hints=$(xprop -id "$wid" WM_NORMAL_HINTS 2>/dev/null)
 want="minimum size: $((1100 * scale)) by $((720 * scale))"
 [[ $hints == *"$want"* ]] || fail "content scale $scale not applied: $hints"
 
-for _ in $(seq 50); do grep -q "Sunucu aktif" "$work/out.log" && break; sleep 0.1; done
-grep -q "Sunucu aktif" "$work/out.log" || fail "server did not start"
-
-curl -s --max-time 10 --user "tovask:$password" "ftp://127.0.0.1:21/" >"$work/list.txt" ||
-  fail "FTP login failed (curl $?)"
-for _ in $(seq 30); do grep -q "BAĞLANDI: tovask" "$work/out.log" && break; sleep 0.1; done
-grep -q "BAĞLANDI: tovask" "$work/out.log" || fail "login line missing from the log"
+log_in_default_user "$password" 10
 
 sleep 0.5  # let the line reach the screen
 import -window root "$screenshot" 2>/dev/null || echo "window_e2e: no screenshot" >&2
 
-# openbox turns Alt+F4 into WM_DELETE_WINDOW, as the close button does.
-xdotool windowactivate --sync "$wid" 2>/dev/null
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "program still running after the window was closed"
-wait "$app"
-status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
-grep -q "Sunucu durduruldu." "$work/out.log" || fail "server was not stopped on close"
+close_window "$wid" "$app"
 echo "window_e2e: ok"

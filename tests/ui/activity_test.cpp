@@ -19,16 +19,20 @@ class Activity : public Window {
 TEST_F(Activity, LinesAreDrawnInTheColoursOfTheirClass) {
   struct Case {
     const char* text;
-    ImU32 fill, ink;
+    ImU32 fill, ink, border;
   } cases[] = {
-      {"HATA: Port kullanımda", IM_COL32(255, 246, 245, 255), IM_COL32(122, 52, 49, 255)},
+      {"HATA: Port kullanımda", IM_COL32(255, 246, 245, 255), IM_COL32(122, 52, 49, 255),
+       IM_COL32(231, 187, 184, 255)},
       {"YÜKLENDİ: a.txt | 1.2.3.4:5 | 3 bayt", IM_COL32(244, 251, 246, 255),
-       IM_COL32(45, 102, 66, 255)},
-      {"İNDİRİLDİ: YÜKLENDİ.txt", IM_COL32(244, 251, 246, 255), IM_COL32(45, 102, 66, 255)},
+       IM_COL32(45, 102, 66, 255), IM_COL32(194, 223, 202, 255)},
+      {"İNDİRİLDİ: YÜKLENDİ.txt", IM_COL32(244, 251, 246, 255), IM_COL32(45, 102, 66, 255),
+       IM_COL32(194, 223, 202, 255)},
       {"İNDİRİLDİ: b.txt | 1.2.3.4:5 | 9 bayt", IM_COL32(245, 249, 255, 255),
-       IM_COL32(36, 77, 120, 255)},
-      {"GELEN BAĞLANTI: 1.2.3.4:5", IM_COL32(248, 250, 253, 255), IM_COL32(49, 68, 92, 255)},
-      {"Hata değil", IM_COL32(250, 252, 255, 255), IM_COL32(55, 69, 87, 255)},
+       IM_COL32(36, 77, 120, 255), IM_COL32(190, 210, 236, 255)},
+      {"GELEN BAĞLANTI: 1.2.3.4:5", IM_COL32(248, 250, 253, 255), IM_COL32(49, 68, 92, 255),
+       IM_COL32(204, 216, 229, 255)},
+      {"Hata değil", IM_COL32(250, 252, 255, 255), IM_COL32(55, 69, 87, 255),
+       IM_COL32(213, 223, 234, 255)},
   };
   for (const Case& c : cases) push_log(app, c.text);
   frame();
@@ -37,6 +41,7 @@ TEST_F(Activity, LinesAreDrawnInTheColoursOfTheirClass) {
     const Item& card = get("log", lines[lines.size() - std::size(cases) + i]);
     EXPECT_EQ(card.fill, cases[i].fill) << cases[i].text;
     EXPECT_EQ(card.text, cases[i].ink) << cases[i].text;
+    EXPECT_EQ(card.border, cases[i].border) << cases[i].text;
   }
 }
 

@@ -8,6 +8,7 @@
 # in a Wine prefix of its own, whose desktop is this Xvfb display.
 # Usage: window_e2e_wine.sh PROGRAM.exe IS_ZOOMED.exe SCREENSHOT DEFAULT_USER_PASSWORD WINEPREFIX
 set -uo pipefail
+source "$(dirname "$0")/../e2e/window_steps.sh"
 program=$1
 is_zoomed=$2
 screenshot=$3
@@ -32,13 +33,7 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
+start_display 1920 1200
 
 # The prefix is made (or brought up) with this display as its desktop.
 mkdir -p "$WINEPREFIX"
@@ -68,27 +63,13 @@ state=$(xprop -id "$wid" _NET_WM_STATE 2>/dev/null)
 [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]] ||
   fail "the window manager does not see the window maximized: $state"
 
-for _ in $(seq 100); do grep -q "Sunucu aktif" "$work/out.log" && break; sleep 0.1; done
-grep -q "Sunucu aktif" "$work/out.log" || fail "server did not start"
-
-curl -s --max-time 20 --user "tovask:$password" "ftp://127.0.0.1:21/" >"$work/list.txt" ||
-  fail "FTP login failed (curl $?)"
-for _ in $(seq 50); do grep -q "BAĞLANDI: tovask" "$work/out.log" && break; sleep 0.1; done
-grep -q "BAĞLANDI: tovask" "$work/out.log" || fail "login line missing from the log"
+log_in_default_user "$password" 20
 
 sleep 1  # let the line reach the screen
 import -window root "$screenshot" 2>/dev/null || echo "window_e2e_wine: no screenshot" >&2
 
-# openbox turns Alt+F4 into WM_DELETE_WINDOW, as the close button does; Wine
-# hands it to the program as WM_CLOSE.
-xdotool windowactivate --sync "$wid" 2>/dev/null
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 150); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "program still running after the window was closed"
-wait "$app"
-status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
-grep -q "Sunucu durduruldu." "$work/out.log" || fail "server was not stopped on close"
+# Wine hands the window manager's close to the program as WM_CLOSE.
+close_window "$wid" "$app"
 
 MESA_GL_VERSION_OVERRIDE=2.1 "$here/wine_run.sh" "$program" >"$work/out.log" 2>"$work/err.log" &
 app=$!

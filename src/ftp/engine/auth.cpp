@@ -11,7 +11,8 @@ std::string AuthError::text() const {
     case Kind::ImplementationError:
       break;
   }
-  // Authenticators hand over a message only, so the cause is always absent.
+  // The text names the error's cause after the message; authenticators give
+  // no cause, and an absent cause is written "None".
   return "authentication error: " + message + ": None";
 }
 

@@ -132,10 +132,6 @@ std::optional<std::string> FtpSession::resolve(std::string_view arg) {
 }
 
 void FtpSession::cmd_rest(const Command& cmd) {
-  if (storage_ && !storage_->supports_restart()) {
-    deliver(reply(502, "Not supported by the selected storage back-end."));
-    return;
-  }
   restart_offset_ = cmd.offset;
   deliver(reply(350, fmt::format("Restarting at {}. Now send STORE or RETRIEVE.", cmd.offset)));
 }
@@ -197,10 +193,6 @@ asio::awaitable<void> FtpSession::cmd_rnto(const Command& cmd) {
 asio::awaitable<void> FtpSession::cmd_site_md5(const Command& cmd) {
   if (md5_refused_for(ctx_->settings.site_md5, username_.value_or(""))) {
     deliver(reply(502, "Command is not available."));
-    co_return;
-  }
-  if (!storage_->supports_md5()) {
-    deliver(reply(502, "Not supported by the selected storage back-end."));
     co_return;
   }
   auto path = resolve(cmd.arg);

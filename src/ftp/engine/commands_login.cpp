@@ -103,12 +103,9 @@ void FtpSession::cmd_help() {
 }
 
 void FtpSession::cmd_feat() {
-  std::vector<std::string> features = {" SIZE", " MDTM", " UTF8", " EPSV", " MLST", " MLSD"};
-  bool can_restart = !storage_ || storage_->supports_restart();
-  bool can_md5 =
-      ctx_->settings.site_md5 != SiteMd5::None && (!storage_ || storage_->supports_md5());
-  if (can_restart) features.push_back(" REST STREAM");
-  if (can_md5) features.push_back(" SITE MD5");
+  std::vector<std::string> features = {" SIZE", " MDTM", " UTF8",       " EPSV",
+                                       " MLST", " MLSD", " REST STREAM"};
+  if (ctx_->settings.site_md5 != SiteMd5::None) features.push_back(" SITE MD5");
   std::sort(features.begin(), features.end());
   features.insert(features.begin(), "Extensions supported:");
   features.push_back("END");

@@ -12,6 +12,7 @@
 
 #include "ftp/engine/address_text.hpp"
 #include "platform/random.hpp"
+#include "platform/sockets.hpp"
 
 namespace tovask::ftp::engine {
 
@@ -58,11 +59,9 @@ Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& execu
     tcp::acceptor acceptor(executor);
     std::error_code ec;
     acceptor.open(protocol, ec);
-#ifndef _WIN32
-    // On Windows the option would let another socket take over a port in use,
-    // so there the default applies, as for the control port.
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-#endif
+    if (!ec && platform::reuse_address_when_listening()) {
+      acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    }
     if (ec) return Error("cannot create a passive socket", Error(ec.message()));
     acceptor.bind(tcp::endpoint(ip, port), ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace tovask::ftp::engine {
 

@@ -18,6 +18,7 @@
 #include "ftp/engine/address_text.hpp"
 #include "ftp/engine/context.hpp"
 #include "ftp/engine/session.hpp"
+#include "platform/sockets.hpp"
 
 namespace tovask::ftp::engine {
 
@@ -221,12 +222,9 @@ asio::awaitable<Status> ServerImpl::serve(tcp::endpoint endpoint, const std::str
   tcp::acceptor acceptor(*strand_);
   asio::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
-#ifndef _WIN32
-  // Lets a restarted server bind while old connections linger in TIME_WAIT.
-  // Windows gives the option another meaning (taking over a port in use), so
-  // there the default applies and a busy port fails the bind.
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
+  if (!ec && platform::reuse_address_when_listening()) {
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  }
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "ftp/engine/auth.hpp"
 #include "ftp/engine/events.hpp"
 #include "ftp/engine/log.hpp"

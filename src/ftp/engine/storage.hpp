@@ -48,8 +48,6 @@ class Storage {
  public:
   virtual ~Storage() = default;
   virtual std::string name() const = 0;
-  virtual bool supports_restart() const { return true; }
-  virtual bool supports_md5() const { return true; }
 
   // Confines every later call to `home`, an absolute folder at or below the root.
   virtual StorageStatus bind_home(std::string_view home) = 0;

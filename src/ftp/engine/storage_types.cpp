@@ -1,11 +1,6 @@
 #include "ftp/engine/storage_types.hpp"
 
-#include <cerrno>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <windows.h>
-#endif
+#include "platform/os_error.hpp"
 
 namespace tovask::ftp::engine {
 
@@ -59,53 +54,17 @@ const char* storage_long_text(StorageErrorKind kind) {
 }
 
 StorageErrorKind storage_kind_from_os_error(int code) {
-#ifdef _WIN32
-  switch (static_cast<DWORD>(code)) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_DIRECTORY:
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
+  switch (platform::classify_os_error(code)) {
+    case platform::OsErrorClass::NotFound:
       return StorageErrorKind::FileUnavailable;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_PRIVILEGE_NOT_HELD:
+    case platform::OsErrorClass::AccessDenied:
       return StorageErrorKind::AccessDenied;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_NETNAME_DELETED:
-    case ERROR_CONNECTION_ABORTED:
-    case ERROR_OPERATION_ABORTED:
-    case WSAECONNRESET:
-    case WSAECONNABORTED:
+    case platform::OsErrorClass::ConnectionLost:
       return StorageErrorKind::TransferAborted;
-    default:
-      return StorageErrorKind::LocalFailure;
+    case platform::OsErrorClass::Other:
+      break;
   }
-#else
-  switch (code) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENXIO:
-    case ENODEV:
-    case EEXIST:
-      return StorageErrorKind::FileUnavailable;
-    case EACCES:
-    case EPERM:
-      return StorageErrorKind::AccessDenied;
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPIPE:
-      return StorageErrorKind::TransferAborted;
-    default:
-      return StorageErrorKind::LocalFailure;
-  }
-#endif
+  return StorageErrorKind::LocalFailure;
 }
 
 }  // namespace tovask::ftp::engine

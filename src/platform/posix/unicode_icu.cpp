@@ -3,11 +3,9 @@
 #include <unicode/ustring.h>
 
 #include "platform/unicode.hpp"
+#include "platform/utf_convert.hpp"
 
 namespace tovask::platform {
-
-std::u16string utf8_to_utf16(std::string_view s);
-std::string utf16_to_utf8(std::u16string_view s);
 
 bool is_white_space(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));

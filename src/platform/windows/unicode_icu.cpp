@@ -6,12 +6,10 @@
 #include <cstdint>
 
 #include "platform/unicode.hpp"
+#include "platform/utf_convert.hpp"
 #include "platform/windows/lower_case.hpp"
 
 namespace tovask::platform {
-
-std::u16string utf8_to_utf16(std::string_view s);
-std::string utf16_to_utf8(std::u16string_view s);
 
 namespace {
 
@@ -48,36 +46,6 @@ bool white_space_table(char32_t c) {
          c == 0x3000;
 }
 
-std::u32string to_utf32(std::u16string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::u16string to_utf16(std::u32string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (char32_t c : s) {
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -86,10 +54,8 @@ bool is_white_space(char32_t c) {
 }
 
 std::string to_lower_full(std::string_view s) {
+  if (!icu().to_lower) return utf32_to_utf8(lower_case_from_tables(utf8_to_utf32(s)));
   std::u16string src = utf8_to_utf16(s);
-  if (!icu().to_lower) {
-    return utf16_to_utf8(to_utf16(lower_case_from_tables(to_utf32(src))));
-  }
   std::u16string dst(src.size() * 3 + 4, u'\0');
   int err = 0;
   int32_t n = icu().to_lower(dst.data(), static_cast<int32_t>(dst.size()), src.data(),

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "ftp/engine/server.hpp"
 
 namespace tovask::ftp::engine::testing {

@@ -99,11 +99,19 @@ TEST(UiNotifier, IncomingConnectionRecords) {
                                                  "GELEN BAĞLANTI: 10.0.0.5:41000"}));
 }
 
-TEST(UiNotifier, ClosedChannelIsIgnored) {
+// The window may be gone while the server still ends its sessions: the lines
+// are dropped, the address map is still kept.
+TEST(UiNotifier, AClosedChannelStillKeepsTheAddressMap) {
   auto [tx, rx] = make_activity_channel();
   { ActivityReceiver gone = std::move(rx); }
   UiNotifier n(tx, std::make_shared<TraceSources>());
-  n.receive_data_event({DataEvent::Kind::Deleted, "/x", "", 0}, meta());
-  n.log({"Incoming control connection from 1.2.3.4:5", {}}, {});
-  SUCCEED();
+  n.log({"Starting control loop", {}}, {{"trace-id", "0x7"}, {"source", "1.2.3.4:5"}});
+  n.receive_data_event({DataEvent::Kind::Deleted, "/x", "", 0}, meta("ali", "0x7"));
+  {
+    std::lock_guard lock(n.trace_sources->mutex);
+    EXPECT_EQ(n.trace_sources->addresses.at("0x7"), "1.2.3.4:5");
+  }
+  n.log({std::string(kSessionEndRecord), {}}, {{"trace-id", "0x7"}, {"source", "1.2.3.4:5"}});
+  std::lock_guard lock(n.trace_sources->mutex);
+  EXPECT_TRUE(n.trace_sources->addresses.empty());
 }
