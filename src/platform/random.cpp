@@ -5,20 +5,25 @@
 
 namespace tovask::platform {
 
-std::uint32_t secure_random_u32() {
-  std::array<std::byte, 4> b;
+namespace {
+
+template <class T>
+T random_value() {
+  std::array<std::byte, sizeof(T)> b;
   secure_random_bytes(b);
-  std::uint32_t v;
+  T v;
   std::memcpy(&v, b.data(), sizeof v);
   return v;
 }
 
+}  // namespace
+
+std::uint32_t secure_random_u32() {
+  return random_value<std::uint32_t>();
+}
+
 std::uint64_t secure_random_u64() {
-  std::array<std::byte, 8> b;
-  secure_random_bytes(b);
-  std::uint64_t v;
-  std::memcpy(&v, b.data(), sizeof v);
-  return v;
+  return random_value<std::uint64_t>();
 }
 
 }  // namespace tovask::platform

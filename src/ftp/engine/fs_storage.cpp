@@ -19,10 +19,6 @@ StorageErrorKind kind_of(int os_error) {
   return storage_kind_from_os_error(os_error);
 }
 
-Metadata to_metadata(const platform::FileStat& st) {
-  return Metadata{st.is_dir, st.is_symlink, st.size, st.modified, st.link_target};
-}
-
 // The only place where a client path becomes a path of the OS: every path is
 // folded lexically, and what remains is resolved beneath the user's folder.
 class FilesystemStorage final : public Storage {
@@ -136,7 +132,7 @@ StorageResult<Metadata> FilesystemStorage::metadata(std::string_view path) {
   if (!n) return n.error();
   platform::FileStat st;
   if (int e = home_.stat(*n, st)) return kind_of(e);
-  return to_metadata(st);
+  return st;
 }
 
 StorageResult<std::vector<DirEntry>> FilesystemStorage::list(std::string_view path) {
@@ -147,7 +143,7 @@ StorageResult<std::vector<DirEntry>> FilesystemStorage::list(std::string_view pa
   std::vector<DirEntry> out;
   out.reserve(entries.size());
   for (auto& entry : entries) {
-    Metadata meta = to_metadata(entry.stat);
+    Metadata meta = std::move(entry.stat);
     if (meta.link_target) meta.link_target = platform::utf8_lossy(*meta.link_target);
     out.push_back(DirEntry{platform::utf8_lossy(entry.name), std::move(meta)});
   }

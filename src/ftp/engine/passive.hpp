@@ -18,7 +18,6 @@
 namespace tovask::ftp::engine {
 
 inline constexpr int kPassiveBindAttempts = 9;
-inline constexpr std::chrono::milliseconds kPassiveAcceptTimeout{15'000};
 
 // Whether ports first..last can be served: first <= last, and not the whole
 // port space, which would include port 0 (never bindable) and leave no port
@@ -66,8 +65,9 @@ class PassiveListener {
   // connection. Otherwise (timed out, a stranger, given up) the port stays
   // bound for the caller to close or to quarantine. Run it on the listener's
   // executor, and keep the listener in place (not moved) until it returns.
+  // How long it waits is the engine's passive accept timeout (EngineSettings).
   asio::awaitable<AcceptResult> accept(asio::ip::address control_peer,
-                                       std::chrono::milliseconds timeout = kPassiveAcceptTimeout);
+                                       std::chrono::milliseconds timeout);
 
   // Ends a pending accept() with AcceptStatus::Closed, or frees the port.
   // Call it on the listener's executor.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ftp/engine/reply.hpp"
+#include "platform/confined_dir.hpp"
 
 namespace tovask::ftp::engine {
 
@@ -34,14 +35,8 @@ const char* storage_long_text(StorageErrorKind kind);
 // Operating-system error code (errno, or a Windows error) to kind.
 StorageErrorKind storage_kind_from_os_error(int code);
 
-// What a listing needs to know of an entry.
-struct Metadata {
-  bool is_dir = false;
-  bool is_symlink = false;
-  std::uint64_t size = 0;
-  std::optional<std::time_t> modified;  // UTC seconds
-  std::optional<std::string> link_target;
-};
+// What a listing needs to know of an entry: what the OS tells of it.
+using Metadata = platform::FileStat;
 
 struct DirEntry {
   std::string name;  // last component, U+FFFD for what cannot be represented

@@ -13,6 +13,8 @@ namespace {
 using asio::ip::make_address;
 using test::Client;
 using test::run;
+// Long enough for any loaded machine; the tests end well before it.
+constexpr std::chrono::milliseconds kWait{15'000};
 
 // Each test owns its own ports within 52000-52999: ctest runs them in parallel.
 
@@ -104,7 +106,7 @@ TEST_F(PassiveAccept, ControlPeerGetsTheConnectionOnce) {
     PassiveListener listener = open(c.local, c.first);
     Client client(make_address(c.reach).is_v4() ? "127.0.0.1" : "");
     ASSERT_FALSE(client.connect(make_address(c.reach), listener.port())) << c.local;
-    AcceptResult r = run(io, listener.accept(make_address(c.peer)));
+    AcceptResult r = run(io, listener.accept(make_address(c.peer), kWait));
     ASSERT_EQ(r.status, AcceptStatus::Connected) << c.local;
     asio::write(*r.socket, asio::buffer(std::string("hello")));
     r.socket->close();
@@ -119,7 +121,7 @@ TEST_F(PassiveAccept, ConnectionFromAnotherIpIsClosedAndUsesThePortUp) {
   PassiveListener listener = open("127.0.0.1", 52140);
   Client stranger("127.0.0.2");
   ASSERT_FALSE(stranger.connect(make_address("127.0.0.1"), listener.port()));
-  AcceptResult r = run(io, listener.accept(make_address("127.0.0.1")));
+  AcceptResult r = run(io, listener.accept(make_address("127.0.0.1"), kWait));
   EXPECT_EQ(r.status, AcceptStatus::ForeignPeer);
   EXPECT_FALSE(r.socket);
   EXPECT_EQ(stranger.read_all(), "");
@@ -144,7 +146,7 @@ TEST_F(PassiveAccept, NobodyConnectsInTime) {
 TEST_F(PassiveAccept, CloseEndsAPendingAccept) {
   PassiveListener listener = open("127.0.0.1", 52180);
   std::optional<AcceptResult> r;
-  asio::co_spawn(io, listener.accept(make_address("127.0.0.1")),
+  asio::co_spawn(io, listener.accept(make_address("127.0.0.1"), kWait),
                  [&](std::exception_ptr, AcceptResult result) { r = std::move(result); });
   // Queued behind the start of the accept, so it finds the accept waiting.
   asio::post(io, [&] { listener.close(); });
