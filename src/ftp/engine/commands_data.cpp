@@ -268,9 +268,10 @@ void FtpSession::finish_transfer(const TransferOutcome& outcome, DataEvent::Kind
                                  const std::string& path) {
   const bool sent = kind == DataEvent::Kind::Sent;
   if (!outcome.ok()) {
-    log_.log(sent ? "Download failed" : "Upload failed",
-             {{"path", path}, {"bytes", std::to_string(outcome.bytes)}});
-    later_reply(storage_reply(*outcome.error));
+    log_.log(sent ? "Download failed" : "Upload failed", {{"path", path},
+                                                          {"bytes", std::to_string(outcome.bytes)},
+                                                          {"error", outcome.error->text()}});
+    later_reply(storage_reply(outcome.error->kind));
     return;
   }
   restart_offset_ = 0;

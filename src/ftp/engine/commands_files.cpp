@@ -98,7 +98,8 @@ const FileCommand kFileCommands[] = {
        auto meta = s.metadata(p);
        if (!meta) {
          return FileAnswer{
-             reply(550, fmt::format("storage error: {}", storage_long_text(meta.error()))), {}};
+             reply(550, fmt::format("storage error: {}", storage_long_text(meta.error().kind))),
+             {}};
        }
        return FileAnswer{
            FtpReply::multi(250, {" Listing", fmt::format(" {} {}", mlsd_facts(*meta), p), "End"}),

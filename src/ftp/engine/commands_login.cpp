@@ -34,7 +34,7 @@ LoginOutcome check_login(const EngineContext& ctx, const std::string& username,
   std::shared_ptr<Storage> shared = std::move(*storage);
   if (auto bound = shared->bind_home(*home); !bound) {
     return {nullptr, nullptr,
-            fmt::format("home folder {} refused: {}", *home, storage_long_text(bound.error()))};
+            fmt::format("home folder {} refused: {}", *home, bound.error().text())};
   }
   return {std::move(user), std::move(shared), {}};
 }

@@ -14,11 +14,6 @@ namespace {
 
 using platform::ConfinedDir;
 
-StorageErrorKind kind_of(int os_error) {
-  if (os_error == platform::kOutsideFolder) return StorageErrorKind::AccessDenied;
-  return storage_kind_from_os_error(os_error);
-}
-
 // The only place where a client path becomes a path of the OS: every path is
 // folded lexically, and what remains is resolved beneath the user's folder.
 class FilesystemStorage final : public Storage {
@@ -46,7 +41,7 @@ class FilesystemStorage final : public Storage {
   StorageResult<std::vector<std::string>> names(std::string_view path) const;
   StorageStatus status(int os_error) const {
     if (os_error == 0) return Done{};
-    return kind_of(os_error);
+    return storage_error_from_os(os_error);
   }
   // Creating, removing or renaming the top itself is refused.
   StorageResult<std::vector<std::string>> entry_names(std::string_view path) const {
@@ -122,7 +117,7 @@ StorageStatus FilesystemStorage::bind_home(std::string_view home) {
   }
   if (i < root_parts.size()) return StorageErrorKind::AccessDenied;
   ConfinedDir dir;
-  if (int e = root_.open_dir(below, dir)) return kind_of(e);
+  if (int e = root_.open_dir(below, dir)) return storage_error_from_os(e);
   home_ = std::move(dir);
   return Done{};
 }
@@ -131,7 +126,7 @@ StorageResult<Metadata> FilesystemStorage::metadata(std::string_view path) {
   auto n = names(path);
   if (!n) return n.error();
   platform::FileStat st;
-  if (int e = home_.stat(*n, st)) return kind_of(e);
+  if (int e = home_.stat(*n, st)) return storage_error_from_os(e);
   return st;
 }
 
@@ -139,7 +134,7 @@ StorageResult<std::vector<DirEntry>> FilesystemStorage::list(std::string_view pa
   auto n = names(path);
   if (!n) return n.error();
   std::vector<platform::NamedStat> entries;
-  if (int e = home_.list(*n, entries)) return kind_of(e);
+  if (int e = home_.list(*n, entries)) return storage_error_from_os(e);
   std::vector<DirEntry> out;
   out.reserve(entries.size());
   for (auto& entry : entries) {
@@ -161,7 +156,7 @@ StorageResult<platform::File> FilesystemStorage::open_read(std::string_view path
   auto n = names(path);
   if (!n) return n.error();
   platform::File f;
-  if (int e = home_.open_read(*n, f)) return kind_of(e);
+  if (int e = home_.open_read(*n, f)) return storage_error_from_os(e);
   return f;
 }
 
@@ -169,7 +164,7 @@ StorageResult<platform::File> FilesystemStorage::open_write(std::string_view pat
   auto n = entry_names(path);
   if (!n) return n.error();
   platform::File f;
-  if (int e = home_.open_write(*n, f)) return kind_of(e);
+  if (int e = home_.open_write(*n, f)) return storage_error_from_os(e);
   return f;
 }
 
@@ -208,7 +203,7 @@ StorageResult<std::string> FilesystemStorage::md5(std::string_view path,
   for (;;) {
     if (cancelled.load(std::memory_order_relaxed)) return StorageErrorKind::LocalFailure;
     std::int64_t n = file->read(buf);
-    if (n < 0) return kind_of(file->error());
+    if (n < 0) return storage_error_from_os(file->error());
     if (n == 0) break;
     digest.update(std::span<const std::byte>(buf.data(), static_cast<std::size_t>(n)));
   }

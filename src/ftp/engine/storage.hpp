@@ -31,7 +31,7 @@ class StorageResult {
   const T& value() const { return std::get<0>(v_); }
   T& operator*() { return value(); }
   T* operator->() { return &value(); }
-  StorageErrorKind error() const { return std::get<1>(v_).kind; }
+  const StorageError& error() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, StorageError> v_;

@@ -1,5 +1,6 @@
 #include "ftp/engine/storage_types.hpp"
 
+#include "platform/confined_dir.hpp"
 #include "platform/os_error.hpp"
 
 namespace tovask::ftp::engine {
@@ -51,6 +52,21 @@ FtpReply storage_reply(StorageErrorKind kind) {
 
 const char* storage_long_text(StorageErrorKind kind) {
   return texts(kind).long_text;
+}
+
+std::string StorageError::text() const {
+  std::string out = storage_long_text(kind);
+  if (os_error == platform::kOutsideFolder) {
+    out += ": the path leads outside the user's folder";
+  } else if (os_error != 0) {
+    out += ": " + platform::os_error_text(os_error);
+  }
+  return out;
+}
+
+StorageError storage_error_from_os(int code) {
+  if (code == platform::kOutsideFolder) return {StorageErrorKind::AccessDenied, code};
+  return {storage_kind_from_os_error(code), code};
 }
 
 StorageErrorKind storage_kind_from_os_error(int code) {

@@ -93,8 +93,7 @@ auto spawn_file_step(const asio::any_io_executor& io, Step step) {
 }
 
 TransferOutcome failed(TransferOutcome out, StorageErrorKind kind, int os_error) {
-  out.error = kind;
-  out.os_error = os_error;
+  out.error = StorageError{kind, os_error};
   return out;
 }
 
@@ -106,7 +105,8 @@ TransferOutcome file_failure(TransferOutcome out, int os_error) {
   if (platform::is_disk_full_error(os_error)) {
     return failed(out, StorageErrorKind::InsufficientStorage, os_error);
   }
-  return failed(out, storage_kind_from_os_error(os_error), os_error);
+  out.error = storage_error_from_os(os_error);
+  return out;
 }
 
 // Ends the data the peer receives, then releases the connection.

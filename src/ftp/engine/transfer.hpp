@@ -11,9 +11,8 @@
 namespace tovask::ftp::engine {
 
 struct TransferOutcome {
-  std::uint64_t bytes = 0;                // sent or written, also when it failed
-  std::optional<StorageErrorKind> error;  // empty on success
-  int os_error = 0;                       // the OS code behind `error`, for the log
+  std::uint64_t bytes = 0;            // sent or written, also when it failed
+  std::optional<StorageError> error;  // empty on success
 
   bool ok() const { return !error; }
 };

@@ -150,7 +150,7 @@ TEST(HomeFolders, ARootWrittenWithDotDotStillContainsItsFolders) {
     StorageStatus bound = (*storage)->bind_home(k.home);
     EXPECT_EQ(bound.ok(), k.served) << k.home;
     if (!bound) {
-      EXPECT_EQ(bound.error(), StorageErrorKind::AccessDenied) << k.home;
+      EXPECT_EQ(bound.error().kind, StorageErrorKind::AccessDenied) << k.home;
     } else if (k.home.ends_with("ali")) {
       EXPECT_TRUE((*storage)->metadata("f.txt")) << k.home;
     }

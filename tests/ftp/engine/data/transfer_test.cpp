@@ -20,6 +20,11 @@
 namespace tovask::ftp::engine {
 namespace {
 
+std::optional<StorageErrorKind> error_kind(const TransferOutcome& outcome) {
+  if (!outcome.error) return std::nullopt;
+  return outcome.error->kind;
+}
+
 using test::Pair;
 using test::run;
 
@@ -109,7 +114,7 @@ TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
     const TransferOutcome outcome = run(
         io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0, method));
     quitter.join();
-    EXPECT_EQ(outcome.error, StorageErrorKind::TransferAborted);
+    EXPECT_EQ(error_kind(outcome), StorageErrorKind::TransferAborted);
     EXPECT_LT(outcome.bytes, std::uint64_t{64} << 20);
   }
 }
@@ -162,7 +167,7 @@ TEST_F(Transfer, StorFromAClientThatResetsIsAborted) {
       io_,
       receive_file_contents(std::move(pair.server), test_file::open_for_writing(path("r.bin")), 0));
   quitter.join();
-  EXPECT_EQ(outcome.error, StorageErrorKind::TransferAborted);
+  EXPECT_EQ(error_kind(outcome), StorageErrorKind::TransferAborted);
 }
 
 TEST_F(Transfer, StorToAFileSystemThatRefusesTheBytesFails) {
@@ -175,9 +180,10 @@ TEST_F(Transfer, StorToAFileSystemThatRefusesTheBytesFails) {
   const TransferOutcome outcome = stor(path("limited.bin"), 0, random_bytes(3 << 20, 5));
   limit.reset();
   // Windows names a write into a locked range a lock violation: access denied.
-  EXPECT_EQ(outcome.error, test_system::windows_rules() ? StorageErrorKind::AccessDenied
-                                                        : StorageErrorKind::LocalFailure);
-  EXPECT_NE(outcome.os_error, 0);
+  EXPECT_EQ(error_kind(outcome), test_system::windows_rules() ? StorageErrorKind::AccessDenied
+                                                              : StorageErrorKind::LocalFailure);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_NE(outcome.error->os_error, 0);
   EXPECT_LE(outcome.bytes, std::uint64_t{1} << 20);
 }
 
@@ -208,7 +214,7 @@ TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
     io_.restart();
     io_.run();
     ASSERT_TRUE(outcome) << static_cast<int>(kind);
-    EXPECT_EQ(outcome->error, StorageErrorKind::TransferAborted) << static_cast<int>(kind);
+    EXPECT_EQ(error_kind(*outcome), StorageErrorKind::TransferAborted) << static_cast<int>(kind);
   }
 }
 
