@@ -7,7 +7,7 @@ BENCH_ROOT=$BENCH_DIR/root        # tovask-ftpd's root folder
 BENCH_HOME=$BENCH_ROOT/bench      # the bench user's folder, shared by all servers
 BENCH_LOGS=$BENCH_DIR/logs
 PEER_DIR=/opt/tovask-bench        # peers that cannot be installed side by side
-SYSTEM_USER=tovaskbench           # for the peers that log in system users
+SYSTEM_USER=${TOVASK_BENCH_USER:-tovaskbench}  # for the peers that log in system users
 PY=/usr/bin/python3
 LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -129,10 +129,14 @@ CONF
 
 # Client sockets take ephemeral ports, which include the bench's; a connection
 # in TIME-WAIT on a control port would make a server without address reuse
-# (vsftpd) fail its bind. Such states end within a minute.
+# (vsftpd) fail its bind. Such states end within a minute. A restart right
+# after the server's own sessions (RESTARTING=1) leaves those behind, which
+# every server here rebinds over; it waits only for live connections.
 wait_port_free() {
+  local filter=()
+  ((${RESTARTING:-0})) && filter=(exclude time-wait)
   for _ in $(seq 130); do
-    [[ -z $(ss -tanH "( sport = :$1 )" 2>/dev/null) ]] && return 0
+    [[ -z $(ss -tanH "${filter[@]}" "( sport = :$1 )" 2>/dev/null) ]] && return 0
     sleep 0.5
   done
 }
