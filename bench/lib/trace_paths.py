@@ -46,12 +46,15 @@ def main():
     p.add_argument("--user", required=True)
     p.add_argument("--big", required=True, help="file to RETR, relative to the home")
     p.add_argument("--small", required=True)
+    p.add_argument("--listing", required=True, help="folder to LIST and MLSD")
     p.add_argument("--out", required=True)
     a = p.parse_args()
     ftpbench.USER = a.user
     buf = bytearray(1 << 20)
-    for kind, opts, path in (("big-count", ["-c"], a.big), ("big-detail", ["-tt", "-e", DETAIL], a.big),
-                             ("small-full", ["-tt"], a.small), ("small-count", ["-c"], a.small)):
+    runs = (("big-count", ["-c"], a.big), ("big-detail", ["-tt", "-e", DETAIL], a.big),
+            ("small-full", ["-tt"], a.small), ("small-count", ["-c"], a.small),
+            ("list-count", ["-c"], "LIST"), ("mlsd-count", ["-c"], "MLSD"))
+    for kind, opts, path in runs:
         before = set(ftpbench.process_tree(a.pid))
         c = ftpbench.Ftp(a.port)
         c.login()
@@ -59,9 +62,15 @@ def main():
         pids = session_pids(a.pid, before)
         marks = {}
 
+        if path in ("LIST", "MLSD"):
+            c.cmd(f"CWD {a.listing}", 250)
+
         def action():
             marks["start"] = time.time()
-            c.retr(path, buf)
+            if path in ("LIST", "MLSD"):
+                c.listing(path)
+            else:
+                c.retr(path, buf)
             marks["end"] = time.time()
 
         traced(pids, f"{a.out}/{a.name}-{kind}.txt", opts, action)
