@@ -419,7 +419,7 @@ def cmd_report(args):
     units = {"download": ("s", "seconds"), "upload": ("s", "seconds"),
              "small_files": ("s", "seconds"), "list": ("s", "seconds"),
              "mlsd": ("s", "seconds"), "parallel": ("s", "seconds")}
-    head = f"{'scenario':<14}" + "".join(f"{s:>14}" for s in servers) + f"{'ours/best peer':>16}"
+    head = f"{'scenario':<22}" + "".join(f"{s:>14}" for s in servers) + f"{'ours/best peer':>16}"
     print(head)
     print("-" * len(head))
 
@@ -436,7 +436,7 @@ def cmd_report(args):
         peers = [v for s, v in vals.items() if s not in (args.ours, "raw") and v is not None]
         ours = vals.get(args.ours)
         ratio = f"{ours / min(peers):>16.2f}" if ours is not None and peers else f"{'':>16}"
-        print(f"{label:<14}{cells}{ratio}")
+        print(f"{label:<22}{cells}{ratio}")
     errors = {}
     for (server, scen), rs in results.items():
         for r in rs:
