@@ -73,9 +73,13 @@ def main():
                 c.retr(path, buf)
             marks["end"] = time.time()
 
-        traced(pids, f"{a.out}/{a.name}-{kind}.txt", opts, action)
+        try:
+            traced(pids, f"{a.out}/{a.name}-{kind}.txt", opts, action)
+        except RuntimeError as e:  # vsftpd has no MLSD
+            print(f"{a.name} {kind}: {e}")
+            continue
         c.quit()
-        print(f"{a.name} {kind}: client RETR {marks['start']:.6f} .. 226 {marks['end']:.6f}")
+        print(f"{a.name} {kind}: client {marks['start']:.6f} .. 226 {marks['end']:.6f}")
 
 
 if __name__ == "__main__":
