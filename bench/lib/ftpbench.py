@@ -20,6 +20,9 @@ USER = "bench"
 PASSWORD = "benchpw"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 RECV_BUF = 4 << 20
+# Idle sessions come from 127.0.0.1, .2, ... this many on each: tovask-ftpd
+# admits 50 control connections per address.
+PER_ADDRESS = 40
 
 
 # ---------------------------------------------------------------- processes
@@ -76,8 +79,9 @@ def cpu_seconds(root_pid):
 # ---------------------------------------------------------------- client
 
 class Ftp:
-    def __init__(self, port, timeout=120):
-        self.sock = socket.create_connection((HOST, port), timeout=timeout)
+    def __init__(self, port, timeout=120, source="127.0.0.1"):
+        self.sock = socket.create_connection((HOST, port), timeout=timeout,
+                                             source_address=(source, 0))
         self.buf = b""
         self.expect(220)
 
@@ -154,6 +158,19 @@ class Ftp:
         self.expect(226)
         return n
 
+    def stor_durable(self, path, local_path, server_path):
+        """STOR, then fsync of the server's file: (seconds to the 226,
+        seconds until on disk), both from the PASV on."""
+        start = time.perf_counter()
+        self.stor(path, local_path)
+        at_226 = time.perf_counter()
+        fd = os.open(server_path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        return at_226 - start, time.perf_counter() - start
+
     def listing(self, verb):
         data = self.pasv()
         self.cmd(verb, 150, 125)
@@ -200,8 +217,8 @@ def idle_session_bytes(port, pid, sessions):
     before = private_bytes(pid)
     held = []
     try:
-        for _ in range(sessions):
-            c = Ftp(port)
+        for i in range(sessions):
+            c = Ftp(port, source=f"127.0.0.{1 + i // PER_ADDRESS}")
             c.cmd(f"USER {USER}", 331)
             c.cmd(f"PASS {PASSWORD}", 230)
             held.append(c)
@@ -225,6 +242,44 @@ def cmd_login(args):
 
 # ---------------------------------------------------------------- transfer bench
 
+def raw_download(args, buf):
+    """The raw copy: connect and read to the end, as an FTP data connection."""
+    data = socket.create_connection((HOST, args.port), timeout=120)
+    data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECV_BUF)
+    n, view = 0, memoryview(buf)
+    while True:
+        k = data.recv_into(view)
+        if not k:
+            break
+        n += k
+    data.close()
+    return n
+
+
+def download(args, fetch):
+    """Seconds and server CPU per GiB of one download of the big file."""
+    cpu0 = cpu_seconds(args.pid)
+    n = [0]
+    secs = timed(lambda: n.__setitem__(0, fetch()))
+    if n[0] != args.big:
+        raise RuntimeError(f"download: {n[0]} bytes, expected {args.big}")
+    return secs, {"cpu_s_per_gib": (cpu_seconds(args.pid) - cpu0) / (n[0] / (1 << 30))}
+
+
+def small_uploads(args, c):
+    """Each file with its own PASV, each counted until on disk; the time to
+    the 226s alone is summed from the same pass."""
+    until_226, names = 0.0, [f"upsmall/{args.server}-{i:04d}" for i in range(args.small)]
+    start = time.perf_counter()
+    for name in names:
+        t226, _ = c.stor_durable(name, args.local_small, f"{args.dir}/{name}")
+        until_226 += t226
+    secs = time.perf_counter() - start
+    for name in names:
+        os.unlink(f"{args.dir}/{name}")
+    return secs, {"seconds_226": until_226}
+
+
 def timed(fn):
     start = time.perf_counter()
     fn()
@@ -234,20 +289,29 @@ def timed(fn):
 def scenario(args, name):
     """Runs one scenario once; returns (seconds, extra)."""
     port, buf = args.port, bytearray(1 << 20)
+    if args.server == "raw":
+        if name != "download":
+            raise ValueError(f"the raw copy has no {name}")
+        return download(args, lambda: raw_download(args, buf))
+    if name == "logins":
+        return None, {"logins_per_s": login_rate(port, args.logins, args.parallel)}
+    if name == "idle":
+        per, before, after = idle_session_bytes(port, args.pid, args.idle)
+        return None, {"idle_bytes_per_session": per, "private_before": before,
+                      "private_after": after}
     c = Ftp(port)
     c.login()
     extra = {}
     try:
         if name == "download":
-            cpu0 = cpu_seconds(args.pid)
-            n = [0]
-            secs = timed(lambda: n.__setitem__(0, c.retr("big.bin", buf)))
-            extra["cpu_s_per_gib"] = (cpu_seconds(args.pid) - cpu0) / (n[0] / (1 << 30))
-            if n[0] != args.big:
-                raise RuntimeError(f"download: {n[0]} bytes, expected {args.big}")
+            secs, extra = download(args, lambda: c.retr("big.bin", buf))
         elif name == "upload":
-            secs = timed(lambda: c.stor(f"up-{args.server}.bin", args.local_big))
+            t226, secs = c.stor_durable(f"up-{args.server}.bin", args.local_big,
+                                        f"{args.dir}/up-{args.server}.bin")
+            extra["seconds_226"] = t226
             c.cmd(f"DELE up-{args.server}.bin", 250)
+        elif name == "small_uploads":
+            secs, extra = small_uploads(args, c)
         elif name == "small_files":
             secs = timed(lambda: [c.retr(f"small/f{i:04d}", buf) for i in range(args.small)])
         elif name in ("list", "mlsd"):
@@ -298,7 +362,7 @@ def parallel_downloads(args):
 def cmd_transfer(args):
     try:
         secs, extra = scenario(args, args.scenario)
-        print(json.dumps({"seconds": secs, **extra}))
+        print(json.dumps({"seconds": secs, **extra} if secs is not None else extra))
     except Exception as e:  # noqa: BLE001 - one failed scenario must not end the bench
         print(json.dumps({"error": f"{type(e).__name__}: {e}"}))
 
@@ -310,6 +374,7 @@ def cmd_make_data(args):
     os.makedirs(f"{root}/small", exist_ok=True)
     os.makedirs(f"{root}/many", exist_ok=True)
     os.makedirs(f"{root}/par", exist_ok=True)
+    os.makedirs(f"{root}/upsmall", exist_ok=True)
 
     def fill(path, size):
         if os.path.exists(path) and os.path.getsize(path) == size:
@@ -324,6 +389,7 @@ def cmd_make_data(args):
 
     fill(f"{root}/big.bin", args.big)
     fill(args.local_big, args.big)
+    fill(args.local_small, 4096)
     for i in range(args.small):
         fill(f"{root}/small/f{i:04d}", 4096)
     for i in range(args.entries):
@@ -353,18 +419,24 @@ def cmd_report(args):
     units = {"download": ("s", "seconds"), "upload": ("s", "seconds"),
              "small_files": ("s", "seconds"), "list": ("s", "seconds"),
              "mlsd": ("s", "seconds"), "parallel": ("s", "seconds")}
-    head = f"{'scenario':<14}" + "".join(f"{s:>14}" for s in servers) + f"{'ours/best peer':>16}"
+    head = f"{'scenario':<22}" + "".join(f"{s:>14}" for s in servers) + f"{'ours/best peer':>16}"
     print(head)
     print("-" * len(head))
-    rows = [(s, "seconds") for s in scenarios] + [("download", "cpu_s_per_gib")]
+
+    def has(scen, key):
+        return any(key in r for (_, sc), rs in results.items() if sc == scen for r in rs)
+
+    rows = [(s, "seconds") for s in scenarios if has(s, "seconds")]
+    rows += [(s, "seconds_226") for s in scenarios if has(s, "seconds_226")]
+    rows += [("download", "cpu_s_per_gib")]
     for scen, key in rows:
-        label = scen if key == "seconds" else "cpu s/GiB"
+        label = {"seconds": scen, "seconds_226": f"{scen} to 226"}.get(key, "cpu s/GiB")
         vals = {s: median(s, scen, key) for s in servers}
         cells = "".join(f"{v:>14.3f}" if v is not None else f"{'n/a':>14}" for v in vals.values())
-        peers = [v for s, v in vals.items() if s != args.ours and v is not None]
+        peers = [v for s, v in vals.items() if s not in (args.ours, "raw") and v is not None]
         ours = vals.get(args.ours)
         ratio = f"{ours / min(peers):>16.2f}" if ours is not None and peers else f"{'':>16}"
-        print(f"{label:<14}{cells}{ratio}")
+        print(f"{label:<22}{cells}{ratio}")
     errors = {}
     for (server, scen), rs in results.items():
         for r in rs:
@@ -397,6 +469,10 @@ def main():
         t.add_argument("--scenario")
         t.add_argument("--dir")
         t.add_argument("--local-big")
+        t.add_argument("--local-small")
+        t.add_argument("--logins", type=int, default=2000)
+        t.add_argument("--parallel", type=int, default=8)
+        t.add_argument("--idle", type=int, default=500)
         t.add_argument("--big", type=int, default=1 << 30)
         t.add_argument("--small", type=int, default=1000)
         t.add_argument("--entries", type=int, default=10000)

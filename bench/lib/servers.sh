@@ -7,17 +7,20 @@ BENCH_ROOT=$BENCH_DIR/root        # tovask-ftpd's root folder
 BENCH_HOME=$BENCH_ROOT/bench      # the bench user's folder, shared by all servers
 BENCH_LOGS=$BENCH_DIR/logs
 PEER_DIR=/opt/tovask-bench        # peers that cannot be installed side by side
-SYSTEM_USER=tovaskbench           # for the peers that log in system users
+SYSTEM_USER=${TOVASK_BENCH_USER:-tovaskbench}  # for the peers that log in system users
 PY=/usr/bin/python3
 LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Control ports, and passive ranges (tovask-ftpd's is fixed at 50000-50020).
-declare -A CTRL_PORT=([tovask]=55000 [pyftpdlib]=55010 [vsftpd]=55020 [pure-ftpd]=55030)
-declare -A PASV_RANGE=([pyftpdlib]=55100:55299 [vsftpd]=55300:55499 [pure-ftpd]=55500:55699)
+# "raw" is no FTP server: it sends the big file once per connection (raw_sendfile.py).
+declare -A CTRL_PORT=([tovask]=55000 [pyftpdlib]=55010 [vsftpd]=55020 [pure-ftpd]=55030
+  [proftpd]=55040 [raw]=55050)
+declare -A PASV_RANGE=([pyftpdlib]=55100:55299 [vsftpd]=55300:55499 [pure-ftpd]=55500:55699
+  [proftpd]=55700:55899)
 declare -A SERVER_PID=()
 
 # The login name on each server (the forking peers log in a system user).
-login_user() { case $1 in vsftpd | pure-ftpd) echo "$SYSTEM_USER" ;; *) echo bench ;; esac; }
+login_user() { case $1 in vsftpd | pure-ftpd | proftpd) echo "$SYSTEM_USER" ;; *) echo bench ;; esac; }
 
 log() { echo "[bench] $*" >&2; }
 
@@ -28,22 +31,30 @@ find_tovask() {
   ls -t "$here"/build/tovask-ftpd "$here"/build-*/tovask-ftpd 2>/dev/null | head -n 1
 }
 
+# unpack_peer DIR PACKAGE: the package's files under $PEER_DIR/DIR, not installed.
+unpack_peer() {
+  [[ -x $PEER_DIR/$1/usr/sbin/$1 ]] && return 0
+  log "unpacking $2 into $PEER_DIR/$1"
+  mkdir -p "$PEER_DIR/debs" && (cd "$PEER_DIR/debs" && apt-get download -qq "$2" >/dev/null 2>&1)
+  dpkg -x "$PEER_DIR"/debs/"$2"_*.deb "$PEER_DIR/$1"
+}
+
 install_peers() {
   local need=()
   [[ -x /usr/sbin/vsftpd ]] || need+=(vsftpd)
   $PY -c 'import pyftpdlib' 2>/dev/null || need+=(python3-pyftpdlib)
-  # pure-ftpd conflicts with vsftpd as a package: it is unpacked beside it.
+  # pure-ftpd and proftpd conflict with vsftpd as packages: they are unpacked
+  # beside it, and only their libraries are installed.
   [[ -x $PEER_DIR/pure-ftpd/usr/sbin/pure-ftpd ]] || need+=(libsodium23 libcap2)
+  [[ -x $PEER_DIR/proftpd/usr/sbin/proftpd ]] ||
+    need+=(libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 libidn2-0 libacl1)
   if ((${#need[@]})); then
     log "installing ${need[*]}"
     apt-get update -qq >/dev/null
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
   fi
-  if [[ ! -x $PEER_DIR/pure-ftpd/usr/sbin/pure-ftpd ]]; then
-    log "unpacking pure-ftpd into $PEER_DIR"
-    mkdir -p "$PEER_DIR/debs" && (cd "$PEER_DIR/debs" && apt-get download -qq pure-ftpd >/dev/null 2>&1)
-    dpkg -x "$PEER_DIR"/debs/pure-ftpd_*.deb "$PEER_DIR/pure-ftpd"
-  fi
+  unpack_peer pure-ftpd pure-ftpd
+  unpack_peer proftpd proftpd-core
   mkdir -p /var/run/vsftpd/empty
 }
 
@@ -88,12 +99,44 @@ seccomp_sandbox=NO
 CONF
 }
 
+# Its compiled-in modules cover FTP, MLSD and system users, so nothing is
+# loaded. Defaults kept but for what would measure something else: reverse
+# DNS of each client, the anti-timing login delay (mod_delay), the transfer log
+# and wtmp records; overwriting is allowed as by the other servers.
+proftpd_conf() {
+  local range=${PASV_RANGE[proftpd]}
+  cat <<CONF
+ServerType standalone
+DefaultAddress 127.0.0.1
+SocketBindTight on
+Port ${CTRL_PORT[proftpd]}
+PassivePorts ${range%:*} ${range#*:}
+User nobody
+Group nogroup
+Umask 022
+AllowOverwrite on
+AuthPAM off
+AuthOrder mod_auth_unix.c
+UseIPv6 off
+UseReverseDNS off
+DelayEngine off
+TransferLog NONE
+WtmpLog off
+PidFile $BENCH_DIR/proftpd.pid
+ScoreboardFile $BENCH_DIR/proftpd.scoreboard
+CONF
+}
+
 # Client sockets take ephemeral ports, which include the bench's; a connection
 # in TIME-WAIT on a control port would make a server without address reuse
-# (vsftpd) fail its bind. Such states end within a minute.
+# (vsftpd) fail its bind. Such states end within a minute. A restart right
+# after the server's own sessions (RESTARTING=1) leaves those behind, which
+# every server here rebinds over; it waits only for live connections.
 wait_port_free() {
+  local filter=()
+  ((${RESTARTING:-0})) && filter=(exclude time-wait)
   for _ in $(seq 130); do
-    [[ -z $(ss -tanH "( sport = :$1 )" 2>/dev/null) ]] && return 0
+    [[ -z $(ss -tanH "${filter[@]}" "( sport = :$1 )" 2>/dev/null) ]] && return 0
     sleep 0.5
   done
 }
@@ -126,14 +169,25 @@ start_server() {
         -p "${PASV_RANGE[pure-ftpd]}" -l unix -A -E -H -c 2000 -C 2000 \
         -L 100000:8 >"$out" 2>&1 &
       ;;
+    proftpd)
+      ensure_system_user
+      proftpd_conf >"$BENCH_DIR/proftpd.conf"
+      # -n: foreground, no daemon; -q: no startup chatter.
+      "$PEER_DIR/proftpd/usr/sbin/proftpd" -n -q -c "$BENCH_DIR/proftpd.conf" >"$out" 2>&1 &
+      ;;
+    raw)
+      $PY "$LIB/raw_sendfile.py" "$port" "$BENCH_HOME/big.bin" >"$out" 2>&1 &
+      ;;
     *) log "unknown server $name"; return 1 ;;
   esac
   SERVER_PID[$name]=$!
   for _ in $(seq 100); do
-    if $PY - "$port" <<'PYEOF' 2>/dev/null; then return 0; fi
+    # The raw copy has no greeting: a connection is enough (it sends the file
+    # to that connection and drops it when the probe closes).
+    if $PY - "$port" "$name" <<'PYEOF' 2>/dev/null; then return 0; fi
 import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
-assert s.recv(100).startswith(b"220")
+assert sys.argv[2] == "raw" or s.recv(100).startswith(b"220")
 PYEOF
     if ! kill -0 "${SERVER_PID[$name]}" 2>/dev/null; then
       log "$name exited at start; see $out"; tail -5 "$out" >&2; return 1
