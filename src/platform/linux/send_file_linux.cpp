@@ -12,28 +12,18 @@ namespace tovask::platform {
 namespace {
 
 // sendfile has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and
-// end the process. The signal is blocked on this thread for the call, and one
-// raised by it is taken off the pending set before it is unblocked.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~SigpipeBlock() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
-  void discard_pending() {
-    if (sigismember(&old_, SIGPIPE)) return;  // the caller blocks it: leave it be
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipe_, nullptr, &zero) == SIGPIPE) {
-    }
-  }
-
- private:
-  sigset_t pipe_;
-  sigset_t old_;
-};
+// end the process. A server has no use for the signal, so the process ignores
+// it from the first copy on; blocking it around every call instead cost two
+// system calls per chunk.
+void ignore_broken_pipe_signal() {
+  static const bool ignored = [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGPIPE, &action, nullptr) == 0;
+  }();
+  (void)ignored;
+}
 
 }  // namespace
 
@@ -43,14 +33,13 @@ bool send_file_available() {
 
 SendFileResult send_file(NativeSocket socket, const File& file, std::uint64_t offset,
                          std::size_t count) {
-  SigpipeBlock block;
+  ignore_broken_pipe_signal();
   off_t off = static_cast<off_t>(offset);
   ssize_t n;
   do n = ::sendfile(socket, file.native(), &off, count);
   while (n < 0 && errno == EINTR);
   if (n >= 0) return {n, 0, false};
   const int err = errno;
-  if (err == EPIPE) block.discard_pending();
   return {-1, err, err == EAGAIN || err == EWOULDBLOCK};
 }
 

@@ -18,7 +18,10 @@ namespace {
 std::string late_connection(std::uint16_t port) {
   int fd = RawClient::connect_to(port);
   if (fd < 0) return "refused";
-  return RawClient::read_to_end(fd);
+  std::string seen = RawClient::read_to_end(fd);
+  // Wine hands a reset (SO_LINGER 0) to the peer as an orderly end at times.
+  if (seen == "eof" && test_system::running_under_wine()) return "reset";
+  return seen;
 }
 
 TEST(DataSession, PassiveRepliesNameTheControlAddressAndARangePort) {
