@@ -124,6 +124,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   template <class Job>
   asio::awaitable<std::optional<platform::File>> open_transfer_file(Job job,
                                                                     asio::ip::tcp::socket& data);
+  std::optional<platform::File> opened_for_transfer(StorageResult<platform::File> file,
+                                                    asio::ip::tcp::socket& data);
   // The event and the 226 of a finished copy, or the reply of its failure.
   void finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
                        const std::string& path);
