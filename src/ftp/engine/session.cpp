@@ -247,10 +247,26 @@ void FtpSession::deliver(FtpReply reply, bool close_after) {
     closing_ = true;
     idle_timer_.cancel();  // the watchdog now guards the farewell
   }
-  if (!writing_) {
-    task_started();
-    write_queued();
+  if (writing_) return;
+  // The socket's buffer nearly always takes a reply at once: written here, it
+  // costs no wait, no handler and no wake-up of another thread.
+  asio::error_code ec;
+  const std::size_t n = socket_.write_some(asio::buffer(outbox_), ec);
+  if (!ec && n == outbox_.size()) {
+    outbox_.clear();
+    if (closing_) close_after_farewell();
+    return;
   }
+  if (!ec) outbox_.erase(0, n);
+  // The rest waits for room; a broken connection is found by that write too.
+  task_started();
+  write_queued();
+}
+
+void FtpSession::close_after_farewell() {
+  asio::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  stop(EndReason::None);
 }
 
 // Everything queued goes out in one write.
@@ -277,9 +293,7 @@ void FtpSession::written(asio::error_code ec) {
   std::string().swap(sending_);
   if (closing_) {
     // The closing reply was the last one queued, and it is out.
-    asio::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    stop(EndReason::None);
+    close_after_farewell();
     task_ended();
     return;
   }

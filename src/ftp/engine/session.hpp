@@ -65,6 +65,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void arm_watchdog();
   void on_watchdog();
   void write_queued();
+  // The closing reply is out: the connection ends.
+  void close_after_farewell();
   void written(asio::error_code ec);
   void deliver(FtpReply reply, bool close_after = false);
   // A reply that a running transfer sends on its own: it counts as activity.
