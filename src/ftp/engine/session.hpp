@@ -31,8 +31,8 @@ struct TransferOutcome;
 enum class LoginState { New, AwaitingPassword, LoggedIn };
 
 // One control connection. Every member is touched only on the socket's strand,
-// so the coroutines of a session (the command loop, the writer, the idle
-// watchdog and the data connections) need no lock between them.
+// so the tasks of a session (the command loop, the writer, the idle watchdog
+// and the data connections) need no lock between them.
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
  public:
   using OnEnd = std::function<void(FtpSession*)>;
