@@ -1,9 +1,11 @@
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include "ftp/engine/session.hpp"
 
 namespace tovask::ftp::engine {
 
-asio::awaitable<void> FtpSession::handle_line(std::string_view line) {
-  ParseResult parsed = parse_command(line);
+bool FtpSession::handle_line(ParseResult& parsed) {
   if (auto* err = std::get_if<ParseError>(&parsed)) {
     switch (err->kind) {
       case ParseError::Kind::InvalidUtf8:
@@ -25,23 +27,34 @@ asio::awaitable<void> FtpSession::handle_line(std::string_view line) {
         }
         break;
     }
-    co_return;
+    return true;
   }
-  co_await dispatch(std::get<Command>(parsed));
+  return dispatch(std::get<Command>(parsed));
 }
 
-asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
+bool FtpSession::dispatch(Command& cmd) {
   if (state_ != LoginState::LoggedIn && !allowed_before_login(cmd.kind)) {
     deliver(reply(530, "Please authenticate"));
-    co_return;
+    return true;
   }
   switch (cmd.kind) {
     case CommandKind::User:
       cmd_user(cmd);
       break;
     case CommandKind::Pass:
-      co_await cmd_pass(cmd);
-      break;
+    case CommandKind::Cwd:
+    case CommandKind::Mkd:
+    case CommandKind::Rmd:
+    case CommandKind::Dele:
+    case CommandKind::Rnfr:
+    case CommandKind::Size:
+    case CommandKind::Mdtm:
+    case CommandKind::Mlst:
+    case CommandKind::Rnto:
+    case CommandKind::SiteMd5:
+      asio::co_spawn(socket_.get_executor(), command_task(shared_from_this(), std::move(cmd)),
+                     asio::detached);
+      return false;
     case CommandKind::Acct:
       deliver(reply(530, "Rejected"));
       break;
@@ -63,10 +76,11 @@ asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
       break;
     case CommandKind::Stat:
       if (cmd.has_arg()) {
-        co_await cmd_path(cmd);
-      } else {
-        cmd_stat_status();
+        asio::co_spawn(socket_.get_executor(), command_task(shared_from_this(), std::move(cmd)),
+                       asio::detached);
+        return false;
       }
+      cmd_stat_status();
       break;
     case CommandKind::Opts:
       cmd_opts(cmd);
@@ -109,24 +123,8 @@ asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
     case CommandKind::Pwd:
       cmd_pwd();
       break;
-    case CommandKind::Cwd:
-    case CommandKind::Mkd:
-    case CommandKind::Rmd:
-    case CommandKind::Dele:
-    case CommandKind::Rnfr:
-    case CommandKind::Size:
-    case CommandKind::Mdtm:
-    case CommandKind::Mlst:
-      co_await cmd_path(cmd);
-      break;
     case CommandKind::Cdup:
       cmd_cdup();
-      break;
-    case CommandKind::Rnto:
-      co_await cmd_rnto(cmd);
-      break;
-    case CommandKind::SiteMd5:
-      co_await cmd_site_md5(cmd);
       break;
     case CommandKind::Pasv:
     case CommandKind::Epsv:
@@ -148,6 +146,42 @@ asio::awaitable<void> FtpSession::dispatch(Command& cmd) {
     case CommandKind::Nlst:
     case CommandKind::Mlsd:
       cmd_transfer(cmd);
+      break;
+  }
+  return true;
+}
+
+// A command that waits for storage or the login check. The next line is read
+// once it is answered; a failure inside it ends the session.
+asio::awaitable<void> FtpSession::command_task(std::shared_ptr<FtpSession> self, Command cmd) {
+  bool failed = false;
+  try {
+    co_await self->dispatch_waiting(cmd);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    self->fail(internal_error_reply(), EndReason::Failure);
+  } else {
+    self->command_running_ = false;
+    self->touch();
+  }
+  self->serve_lines();
+}
+
+asio::awaitable<void> FtpSession::dispatch_waiting(Command& cmd) {
+  switch (cmd.kind) {
+    case CommandKind::Pass:
+      co_await cmd_pass(cmd);
+      break;
+    case CommandKind::Rnto:
+      co_await cmd_rnto(cmd);
+      break;
+    case CommandKind::SiteMd5:
+      co_await cmd_site_md5(cmd);
+      break;
+    default:  // STAT with a path and the commands of one storage call
+      co_await cmd_path(cmd);
       break;
   }
 }

@@ -15,6 +15,7 @@
 #include "ftp/engine/transfer.hpp"
 #include "ftp/engine/vpath.hpp"
 #include "platform/random.hpp"
+#include "platform/send_file.hpp"
 
 namespace tovask::ftp::engine {
 
@@ -254,14 +255,19 @@ template <class Job>
 asio::awaitable<std::optional<platform::File>> FtpSession::open_transfer_file(Job job,
                                                                               tcp::socket& data) {
   StorageResult<platform::File> file = co_await offload(std::move(job));
+  co_return opened_for_transfer(std::move(file), data);
+}
+
+std::optional<platform::File> FtpSession::opened_for_transfer(StorageResult<platform::File> file,
+                                                              tcp::socket& data) {
   if (!file) {
     reset_data_connection(data);
     later_reply(storage_reply(file.error()));
-    co_return std::nullopt;
+    return std::nullopt;
   }
   // A stop that came while the file was opened has nobody left to cancel the copy.
-  if (stopped_) co_return std::nullopt;
-  co_return std::move(*file);
+  if (stopped_) return std::nullopt;
+  return std::move(*file);
 }
 
 void FtpSession::finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
@@ -282,8 +288,17 @@ void FtpSession::finish_transfer(const TransferOutcome& outcome, DataEvent::Kind
 asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp::socket& data,
                                                 asio::cancellation_slot stop) {
   const std::string& path = *req.path;
-  auto job = [s = storage_, path] { return s->open_read(path); };
-  auto file = co_await open_transfer_file(std::move(job), data);
+  std::optional<platform::File> file;
+  if (platform::send_file_available()) {
+    // The in-kernel copy reads the disk on this thread anyway (it waits for
+    // whatever the page cache lacks), so opening the file here as well gives
+    // a slow disk no new hold on the network threads, and saves each
+    // download two thread hops, most of the cost of a small file.
+    file = opened_for_transfer(storage_->open_read(path), data);
+  } else {
+    auto job = [s = storage_, path] { return s->open_read(path); };
+    file = co_await open_transfer_file(std::move(job), data);
+  }
   if (!file) co_return;
   const auto ex = data.get_executor();
   auto copy = send_file_contents(std::move(data), std::move(*file), req.offset);

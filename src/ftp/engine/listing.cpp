@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <iterator>
+#include <string_view>
 
 #include "platform/clock.hpp"
 #include "platform/unicode.hpp"
@@ -25,10 +28,53 @@ void append_format(std::string& out, fmt::format_string<Args...> format, Args&&.
   out.append(buf.data(), buf.size());
 }
 
+// The fields of one entry are written digit by digit: a listing of thousands
+// of entries spends more on parsing format strings than on the digits.
+void append_number(std::string& out, std::uint64_t v, std::size_t width = 0, char fill = ' ') {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const auto n = static_cast<std::size_t>(r.ptr - buf);
+  if (n < width) out.append(width - n, fill);
+  out.append(buf, n);
+}
+
+// A calendar field in `width` digits with leading zeros ("{:0N}").
+void append_zero_padded(std::string& out, int v, std::size_t width) {
+  if (v < 0) {
+    append_format(out, "{:0{}}", v, width);
+  } else {
+    append_number(out, static_cast<std::uint64_t>(v), width, '0');
+  }
+}
+
+// UTC calendar time. Times of years 1970 to 9999 are reckoned here, without
+// the C library's time zone lock; the rest as before.
+std::tm utc_time(std::time_t t) {
+  constexpr std::time_t kYear10000 = 253402300800;
+  if (t < 0 || t >= kYear10000) return platform::utc_calendar_time(t);
+  using namespace std::chrono;
+  const sys_seconds at{seconds{t}};
+  const sys_days day = floor<days>(at);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{at - day};
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(ymd.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  tm.tm_hour = static_cast<int>(hms.hours().count());
+  tm.tm_min = static_cast<int>(hms.minutes().count());
+  tm.tm_sec = static_cast<int>(hms.seconds().count());
+  return tm;
+}
+
 void append_timestamp(std::string& out, std::time_t t) {
-  const std::tm tm = platform::utc_calendar_time(t);
-  append_format(out, "{:04}{:02}{:02}{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::tm tm = utc_time(t);
+  append_zero_padded(out, tm.tm_year + 1900, 4);
+  append_zero_padded(out, tm.tm_mon + 1, 2);
+  append_zero_padded(out, tm.tm_mday, 2);
+  append_zero_padded(out, tm.tm_hour, 2);
+  append_zero_padded(out, tm.tm_min, 2);
+  append_zero_padded(out, tm.tm_sec, 2);
 }
 
 const char* month_name(const std::tm& tm) {
@@ -51,24 +97,41 @@ void append_list_date(std::string& out, std::optional<std::time_t> modified, int
     out += "--- -- --:--";
     return;
   }
-  const std::tm tm = platform::utc_calendar_time(*modified);
+  const std::tm tm = utc_time(*modified);
   if (tm.tm_year == now_year) {
-    append_format(out, "{} {:02} {:02}:{:02}", month_name(tm), tm.tm_mday, tm.tm_hour, tm.tm_min);
+    out += month_name(tm);
+    out += ' ';
+    append_zero_padded(out, tm.tm_mday, 2);
+    out += ' ';
+    append_zero_padded(out, tm.tm_hour, 2);
+    out += ':';
+    append_zero_padded(out, tm.tm_min, 2);
   } else {
     // Right-aligned in 12: one blank in front for a four-digit year.
-    char buf[32];
-    const auto r = fmt::format_to_n(buf, sizeof buf, "{} {:02} {}", month_name(tm), tm.tm_mday,
-                                    tm.tm_year + 1900);
-    const std::size_t n = std::min(r.size, sizeof buf);
-    if (n < 12) out.append(12 - n, ' ');
-    out.append(buf, n);
+    std::string field = month_name(tm);
+    field += ' ';
+    append_zero_padded(field, tm.tm_mday, 2);
+    field += ' ';
+    const int year = tm.tm_year + 1900;
+    if (year < 0) {
+      append_format(field, "{}", year);
+    } else {
+      append_number(field, static_cast<std::uint64_t>(year));
+    }
+    if (field.size() < 12) out.append(12 - field.size(), ' ');
+    out += field;
   }
 }
 
 void append_list_line(std::string& out, const DirEntry& e, int now_year) {
   const Metadata& m = e.meta;
   const char type = m.is_symlink ? 'l' : (m.is_dir ? 'd' : '-');
-  append_format(out, "{}rwxr-xr-x {:>12} {:>12} {:>12} {:>14} ", type, 1, 0, 0, m.size);
+  // Links, owner and group, each right-aligned in 12 after one blank.
+  static constexpr std::string_view kColumns = "rwxr-xr-x            1            0            0 ";
+  out += type;
+  out += kColumns;
+  append_number(out, m.size, 14);
+  out += ' ';
   append_list_date(out, m.modified, now_year);
   out += ' ';
   append_name(out, e.name);
@@ -81,7 +144,9 @@ void append_list_line(std::string& out, const DirEntry& e, int now_year) {
 void append_facts(std::string& out, const Metadata& m) {
   // Symbolic links are reported as files.
   out += (m.is_dir && !m.is_symlink) ? "type=dir;" : "type=file;";
-  append_format(out, "size={};", m.size);
+  out += "size=";
+  append_number(out, m.size);
+  out += ';';
   if (m.modified) {
     out += "modify=";
     append_timestamp(out, *m.modified);
@@ -103,7 +168,7 @@ void append_mlsd_line(std::string& out, const DirEntry& e) {
 
 std::string list_date(std::optional<std::time_t> modified, std::time_t now) {
   std::string out;
-  append_list_date(out, modified, platform::utc_calendar_time(now).tm_year);
+  append_list_date(out, modified, utc_time(now).tm_year);
   return out;
 }
 
@@ -115,7 +180,7 @@ std::string utc_timestamp(std::time_t t) {
 
 std::string list_line(const DirEntry& entry, std::time_t now) {
   std::string out;
-  append_list_line(out, entry, platform::utc_calendar_time(now).tm_year);
+  append_list_line(out, entry, utc_time(now).tm_year);
   return out;
 }
 
@@ -137,7 +202,7 @@ std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, s
   std::size_t guess = 0;
   for (const DirEntry& e : entries) guess += e.name.size() + 96;
   out.reserve(guess);
-  const int now_year = platform::utc_calendar_time(now).tm_year;
+  const int now_year = utc_time(now).tm_year;
   for (const DirEntry& e : entries) {
     switch (kind) {
       case ListingKind::List:

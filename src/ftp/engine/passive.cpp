@@ -130,6 +130,8 @@ struct PortQuarantine::Held {
   tcp::acceptor acceptor;
   asio::steady_timer timer;
   const void* session;
+  // Let go already, though its close may still wait to run. Guarded by mu_.
+  bool released = false;
 };
 
 void PortQuarantine::hold(PassiveListener listener, const void* session) {
@@ -144,10 +146,17 @@ void PortQuarantine::hold(PassiveListener listener, const void* session) {
     }
     std::erase_if(held_, [](const auto& w) { return w.expired(); });
     std::vector<std::shared_ptr<Held>> same;
+    // A port let go but not yet closed counts no more: requests that come
+    // faster than the closes run would otherwise evict it again and again.
     for (const auto& w : held_) {
-      if (auto h = w.lock(); h && h->session == session) same.push_back(std::move(h));
+      if (auto h = w.lock(); h && h->session == session && !h->released) {
+        same.push_back(std::move(h));
+      }
     }
-    if (same.size() >= kPerSession) evicted = same.front();
+    if (same.size() >= kPerSession) {
+      evicted = same.front();
+      evicted->released = true;
+    }
     held_.push_back(held);
   }
   if (evicted) release(evicted);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/read_until.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -25,10 +24,6 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxOutbox = 64 * 1024;
 constexpr std::chrono::seconds kFarewellWait{10};
 
-std::chrono::steady_clock::time_point forever() {
-  return std::chrono::steady_clock::time_point::max();
-}
-
 }  // namespace
 
 FtpReply internal_error_reply() {
@@ -40,10 +35,7 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const Engin
     : socket_(std::move(socket)),
       ctx_(std::move(ctx)),
       on_end_(std::move(on_end)),
-      outbox_signal_(socket_.get_executor()),
-      room_signal_(socket_.get_executor()),
-      idle_timer_(socket_.get_executor()),
-      pause_timer_(socket_.get_executor()) {
+      idle_timer_(socket_.get_executor()) {
   asio::error_code ec;
   // Replies are small and each one is awaited by the client: waiting for an
   // ACK before sending the next one (Nagle) would stall every transfer's 226.
@@ -62,8 +54,30 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const Engin
 
 FtpSession::~FtpSession() = default;
 
+// The command loop is one task from the greeting until it reads no more,
+// whether it waits for input, runs a command or waits for room.
 void FtpSession::start() {
-  spawn_background(run());
+  task_started();
+  sending_ = FtpReply::single(220, ctx_->greeting).wire();
+  writing_ = true;
+  asio::async_write(
+      socket_, asio::buffer(sending_),
+      [self = shared_from_this()](asio::error_code ec, std::size_t) { self->greeted(ec); });
+}
+
+void FtpSession::greeted(asio::error_code ec) {
+  writing_ = false;
+  std::string().swap(sending_);
+  if (ec || stopped_) {
+    stop(EndReason::ClientGone);
+    task_ended();
+    return;
+  }
+  log_.log("Starting control loop");
+  touch();
+  task_started();
+  arm_watchdog();
+  wait_for_input();
 }
 
 void FtpSession::spawn_background(asio::awaitable<void> work) {
@@ -91,54 +105,72 @@ void FtpSession::shutdown() {
              [self = shared_from_this()] { self->stop(EndReason::ServerStop); });
 }
 
-asio::awaitable<void> FtpSession::run() {
-  std::string greeting = FtpReply::single(220, ctx_->greeting).wire();
-  asio::error_code ec;
-  co_await asio::async_write(socket_, asio::buffer(greeting),
-                             asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || stopped_) {
-    stop(EndReason::ClientGone);
-    co_return;
-  }
-  log_.log("Starting control loop");
-  touch();
-  spawn_background(write_loop());
-  spawn_background(idle_watchdog());
-  co_await read_loop();
+void FtpSession::wait_for_input() {
+  socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this()](asio::error_code ec) { self->on_readable(ec); });
 }
 
-asio::awaitable<void> FtpSession::read_loop() {
+void FtpSession::on_readable(asio::error_code ec) {
+  if (stopped_ || closing_) {
+    reader_ended();
+    return;
+  }
+  if (!ec) {
+    const std::size_t had = inbuf_.size();
+    inbuf_.resize(had + kReadChunk);
+    const std::size_t n = socket_.read_some(asio::buffer(inbuf_.data() + had, kReadChunk), ec);
+    inbuf_.resize(had + n);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      serve_lines();
+      return;
+    }
+  }
+  if (ec) {
+    stop(EndReason::ClientGone);
+    reader_ended();
+    return;
+  }
+  serve_lines();
+}
+
+void FtpSession::serve_lines() {
   while (!stopped_ && !closing_) {
-    co_await wait_for_room();
-    if (stopped_ || closing_) break;
-    std::optional<std::string> line = co_await read_line();
-    if (!line || stopped_ || closing_) break;
+    if (outbox_.size() + sending_.size() > kMaxOutbox) {
+      // A client that sends faster than it reads: the writer resumes the loop.
+      reader_parked_ = true;
+      return;
+    }
+    const std::size_t n = complete_line();
+    if (n == 0) {
+      if (stopped_ || closing_) break;
+      wait_for_input();
+      return;
+    }
     command_running_ = true;
+    bool done = false;
     try {
-      co_await handle_line(*line);
+      ParseResult parsed = parse_command(std::string_view(inbuf_.data(), n));
+      inbuf_.erase(0, n);
+      done = handle_line(parsed);
     } catch (...) {
       fail(internal_error_reply(), EndReason::Failure);
       break;
     }
+    if (!done) return;
     command_running_ = false;
     touch();
   }
+  reader_ended();
 }
 
-asio::awaitable<std::optional<std::string>> FtpSession::read_line() {
-  for (;;) {
-    const std::size_t end = inbuf_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = inbuf_.substr(0, end + 1);
-      inbuf_.erase(0, end + 1);
-      line_started_.reset();
-      std::string_view content(line);
-      content.remove_suffix(1);
-      if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-      if (content.size() > kMaxLine) break;
-      co_return line;
-    }
-    if (inbuf_.size() >= kMaxLine + 2) break;
+std::size_t FtpSession::complete_line() {
+  const std::size_t end = inbuf_.find('\n');
+  if (end != std::string::npos) {
+    line_started_.reset();
+    std::string_view content(inbuf_.data(), end);
+    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+    if (content.size() <= kMaxLine) return end + 1;
+  } else if (inbuf_.size() < kMaxLine + 2) {
     if (!inbuf_.empty() && !line_started_) {
       // A line arrives in pieces: from now on it has a time limit, which the
       // watchdog learns of. Lines that come whole never touch the timer.
@@ -147,118 +179,129 @@ asio::awaitable<std::optional<std::string>> FtpSession::read_line() {
     }
     // A session that waits keeps no read buffer.
     if (inbuf_.empty()) inbuf_.shrink_to_fit();
-    asio::error_code ec;
-    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                                asio::redirect_error(asio::use_awaitable, ec));
-    if (stopped_ || closing_) co_return std::nullopt;
-    const std::size_t had = inbuf_.size();
-    if (!ec) {
-      inbuf_.resize(had + kReadChunk);
-      const std::size_t n = socket_.read_some(asio::buffer(inbuf_.data() + had, kReadChunk), ec);
-      inbuf_.resize(had + n);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
-    }
-    if (ec) {
-      stop(EndReason::ClientGone);
-      co_return std::nullopt;
-    }
+    return 0;
   }
   fail(reply(500, "Command line too long"), EndReason::Failure);
-  co_return std::nullopt;
+  return 0;
 }
 
-asio::awaitable<void> FtpSession::wait_for_room() {
-  while (!stopped_ && outbox_bytes_ > kMaxOutbox) {
-    room_signal_.expires_at(forever());
-    asio::error_code ec;
-    co_await room_signal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
+void FtpSession::reader_ended() {
+  std::string().swap(inbuf_);
+  task_ended();
 }
 
-asio::awaitable<void> FtpSession::write_loop() {
-  try {
-    co_await write_replies();
-  } catch (...) {
-    // Without a writer nothing more can be said to the client.
-    stop(EndReason::Failure);
-  }
+void FtpSession::arm_watchdog() {
+  auto deadline = last_activity_ + ctx_->settings.idle_timeout;
+  if (line_started_) deadline = std::min(deadline, *line_started_ + ctx_->settings.line_timeout);
+  idle_timer_.expires_at(deadline);
+  idle_timer_.async_wait([self = shared_from_this()](asio::error_code) { self->on_watchdog(); });
 }
 
-asio::awaitable<void> FtpSession::write_replies() {
-  while (!stopped_) {
-    if (outbox_.empty()) {
-      outbox_signal_.expires_at(forever());
-      asio::error_code ec;
-      co_await outbox_signal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      continue;
-    }
-    Outgoing& next = outbox_.front();
-    asio::error_code ec;
-    co_await asio::async_write(socket_, asio::buffer(next.bytes),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    if (stopped_) break;
-    if (ec) {
-      stop(EndReason::ClientGone);
-      break;
-    }
-    bool close = next.close_after;
-    outbox_bytes_ -= next.bytes.size();
-    outbox_.pop_front();
-    room_signal_.cancel();
-    if (close) {
-      asio::error_code ignored;
-      socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-      stop(EndReason::None);
-      break;
-    }
-  }
-}
-
-asio::awaitable<void> FtpSession::idle_watchdog() {
+// Woken at the deadline, or early when a line starts to arrive in pieces,
+// when a farewell is queued and when the session stops.
+void FtpSession::on_watchdog() {
   const auto idle = ctx_->settings.idle_timeout;
-  const auto line_limit = ctx_->settings.line_timeout;
-  asio::error_code ec;
-  while (!stopped_ && !closing_) {
-    auto deadline = last_activity_ + idle;
-    if (line_started_) deadline = std::min(deadline, *line_started_ + line_limit);
-    idle_timer_.expires_at(deadline);
-    co_await idle_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (stopped_ || closing_) break;
-    auto now = std::chrono::steady_clock::now();
-    if (line_started_ && now >= *line_started_ + line_limit) {
+  if (stopped_ || farewell_wait_) {
+    stop(EndReason::None);
+    task_ended();
+    return;
+  }
+  if (!closing_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (line_started_ && now >= *line_started_ + ctx_->settings.line_timeout) {
       // Someone holds the connection by sending a line a byte at a time.
       log_.log("Command line unfinished for too long, closing the control connection");
       stop(EndReason::Timeout);
-      break;
+      task_ended();
+      return;
     }
-    if (now < last_activity_ + idle) continue;
+    if (now < last_activity_ + idle) {
+      arm_watchdog();
+      return;
+    }
     // A long command (a digest of a large file) or a transfer is no idleness.
     if (transfer_active_ || command_running_) {
       last_activity_ = now;
-      continue;
+      arm_watchdog();
+      return;
     }
     log_.log("Idle timeout, closing the control connection");
     fail(reply(221, "Session timed out. Closing control connection"), EndReason::Timeout);
+    if (stopped_) {
+      task_ended();
+      return;
+    }
   }
-  if (stopped_) co_return;
   // A farewell is queued, and the writer closes after it. A client that reads
   // nothing would keep it from ever being written: it gets a short while,
   // then the connection is cut.
+  farewell_wait_ = true;
   idle_timer_.expires_after(std::min<std::chrono::steady_clock::duration>(idle, kFarewellWait));
-  co_await idle_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  stop(EndReason::None);
+  idle_timer_.async_wait([self = shared_from_this()](asio::error_code) { self->on_watchdog(); });
 }
 
 void FtpSession::deliver(FtpReply reply, bool close_after) {
   if (stopped_ || closing_) return;
-  std::string bytes = reply.wire();
-  outbox_bytes_ += bytes.size();
-  outbox_.push_back({std::move(bytes), close_after});
+  outbox_ += reply.wire();
   if (close_after) {
     closing_ = true;
     idle_timer_.cancel();  // the watchdog now guards the farewell
   }
-  outbox_signal_.cancel();
+  if (writing_) return;
+  // The socket's buffer nearly always takes a reply at once: written here, it
+  // costs no wait, no handler and no wake-up of another thread.
+  asio::error_code ec;
+  const std::size_t n = socket_.write_some(asio::buffer(outbox_), ec);
+  if (!ec && n == outbox_.size()) {
+    outbox_.clear();
+    if (closing_) close_after_farewell();
+    return;
+  }
+  if (!ec) outbox_.erase(0, n);
+  // The rest waits for room; a broken connection is found by that write too.
+  task_started();
+  write_queued();
+}
+
+void FtpSession::close_after_farewell() {
+  asio::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  stop(EndReason::None);
+}
+
+// Everything queued goes out in one write.
+void FtpSession::write_queued() {
+  writing_ = true;
+  sending_.swap(outbox_);
+  asio::async_write(
+      socket_, asio::buffer(sending_),
+      [self = shared_from_this()](asio::error_code ec, std::size_t) { self->written(ec); });
+}
+
+void FtpSession::written(asio::error_code ec) {
+  writing_ = false;
+  sending_.clear();
+  if (!stopped_ && ec) stop(EndReason::ClientGone);
+  if (stopped_) {
+    task_ended();
+    return;
+  }
+  if (!outbox_.empty()) {
+    write_queued();
+    return;
+  }
+  std::string().swap(sending_);
+  if (closing_) {
+    // The closing reply was the last one queued, and it is out.
+    close_after_farewell();
+    task_ended();
+    return;
+  }
+  task_ended();
+  if (reader_parked_) {
+    reader_parked_ = false;
+    serve_lines();
+  }
 }
 
 void FtpSession::later_reply(FtpReply reply) {
@@ -278,17 +321,25 @@ void FtpSession::stop(EndReason reason) {
   cancelled_->store(true);
   asio::error_code ignored;
   socket_.close(ignored);
-  outbox_signal_.cancel();
-  room_signal_.cancel();
   idle_timer_.cancel();
-  pause_timer_.cancel();
+  if (pause_timer_ != nullptr) pause_timer_->cancel();
   for (auto& channel : data_channels_) channel->close();
+  if (reader_parked_) {
+    // The command loop waited for room that will never come.
+    reader_parked_ = false;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->reader_ended(); });
+  }
 }
 
 asio::awaitable<void> FtpSession::pause(std::chrono::milliseconds length) {
-  pause_timer_.expires_after(length);
+  asio::steady_timer timer(socket_.get_executor(), length);
+  pause_timer_ = &timer;
+  struct Forget {
+    asio::steady_timer*& slot;
+    ~Forget() { slot = nullptr; }
+  } forget{pause_timer_};
   asio::error_code ec;
-  co_await pause_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 void FtpSession::task_ended() {

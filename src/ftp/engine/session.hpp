@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,8 +31,8 @@ struct TransferOutcome;
 enum class LoginState { New, AwaitingPassword, LoggedIn };
 
 // One control connection. Every member is touched only on the socket's strand,
-// so the coroutines of a session (the command loop, the writer, the idle
-// watchdog and the data connections) need no lock between them.
+// so the tasks of a session (the command loop, the writer, the idle watchdog
+// and the data connections) need no lock between them.
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
  public:
   using OnEnd = std::function<void(FtpSession*)>;
@@ -48,15 +47,27 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
  private:
   enum class EndReason { None, Quit, ClientGone, ServerStop, Timeout, Failure };
 
-  // Life of the connection (session.cpp).
-  asio::awaitable<void> run();
-  asio::awaitable<void> read_loop();
-  // The next command line with its line end; nothing once the session ends.
-  asio::awaitable<std::optional<std::string>> read_line();
-  asio::awaitable<void> write_loop();
-  asio::awaitable<void> write_replies();
-  asio::awaitable<void> idle_watchdog();
-  asio::awaitable<void> wait_for_room();
+  // Life of the connection (session.cpp). An idle session runs no coroutine:
+  // it waits for input, for the idle deadline and, while replies are unsent,
+  // for the socket with plain completion handlers, whose state is all here.
+  void greeted(asio::error_code ec);
+  // Arms the wait for the next bytes of a command line; no buffer is held.
+  void wait_for_input();
+  void on_readable(asio::error_code ec);
+  // Handles the buffered complete lines in order, then waits for more. A
+  // command that must wait (storage, login) goes on as a coroutine, which
+  // calls this again once its final reply is queued.
+  void serve_lines();
+  // The length of the next complete line in `inbuf_`, its line end included;
+  // 0 when none is complete (a line too long fails the session).
+  std::size_t complete_line();
+  void reader_ended();
+  void arm_watchdog();
+  void on_watchdog();
+  void write_queued();
+  // The closing reply is out: the connection ends.
+  void close_after_farewell();
+  void written(asio::error_code ec);
   void deliver(FtpReply reply, bool close_after = false);
   // A reply that a running transfer sends on its own: it counts as activity.
   void later_reply(FtpReply reply);
@@ -76,9 +87,13 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
                                        asio::awaitable<void> work);
 
   // Dispatch (commands.cpp). A command is handled to its final reply before
-  // the next line is read; only data transfers go on beside.
-  asio::awaitable<void> handle_line(std::string_view line);
-  asio::awaitable<void> dispatch(Command& cmd);
+  // the next line is read; only data transfers go on beside. Most commands
+  // are answered at once; the few that wait run as a coroutine of their own.
+  // False when the command went on as a coroutine.
+  bool handle_line(ParseResult& parsed);
+  bool dispatch(Command& cmd);
+  static asio::awaitable<void> command_task(std::shared_ptr<FtpSession> self, Command cmd);
+  asio::awaitable<void> dispatch_waiting(Command& cmd);
 
   // Session and login commands (commands_login.cpp).
   void cmd_user(Command& cmd);
@@ -111,6 +126,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   template <class Job>
   asio::awaitable<std::optional<platform::File>> open_transfer_file(Job job,
                                                                     asio::ip::tcp::socket& data);
+  std::optional<platform::File> opened_for_transfer(StorageResult<platform::File> file,
+                                                    asio::ip::tcp::socket& data);
   // The event and the 226 of a finished copy, or the reply of its failure.
   void finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
                        const std::string& path);
@@ -131,17 +148,15 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   asio::ip::tcp::endpoint local_;
 
   // Wire.
-  struct Outgoing {
-    std::string bytes;
-    bool close_after;
-  };
   std::string inbuf_;
-  std::deque<Outgoing> outbox_;
-  std::size_t outbox_bytes_ = 0;
-  asio::steady_timer outbox_signal_;  // wakes the writer
-  asio::steady_timer room_signal_;    // wakes a reader waiting for the outbox to drain
+  std::string outbox_;   // replies not yet handed to the socket
+  std::string sending_;  // the replies the socket is writing
+  bool writing_ = false;
+  // The command loop waits for the client to read its replies.
+  bool reader_parked_ = false;
+  bool farewell_wait_ = false;  // the watchdog guards a queued farewell
   asio::steady_timer idle_timer_;
-  asio::steady_timer pause_timer_;  // a pause in the command loop; a stop ends it
+  asio::steady_timer* pause_timer_ = nullptr;  // a pause in the command loop; a stop ends it
   std::chrono::steady_clock::time_point last_activity_;
   bool closing_ = false;  // a closing reply is queued: read no further lines
   bool command_running_ = false;

@@ -39,7 +39,10 @@ TEST(ListingDate, YearRuleAndMissingTime) {
       {kNow, kLastYear, " Jul 14 2026"},  // a future time shows its year
       {std::nullopt, kNow, "--- -- --:--"},
       {0, kNow, " Jan 01 1970"},
-      {-30628713600, kNow, "  Jun 01 999"},  // a short year still fills the field
+      {-30628713600, kNow, "  Jun 01 999"},        // a short year still fills the field
+      {1709164800 + 86399, kNow, " Feb 29 2024"},  // the last second of a leap day
+      {-1, kNow, " Dec 31 1969"},
+      {253402300799, kNow, " Dec 31 9999"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(list_date(c.t, c.now), c.expected) << (c.t ? *c.t : -1);
@@ -107,6 +110,14 @@ TEST(ListingLine, FactsAndMlsdLines) {
   }
   EXPECT_EQ(mlsd_facts(dir("x", std::nullopt).meta), "type=dir;size=0;");
   EXPECT_EQ(utc_timestamp(kNow), "20260714093000");
+  // Around the ends of the range that is reckoned without the C library.
+  const std::pair<std::time_t, const char*> stamps[] = {
+      {-1, "19691231235959"},
+      {951782400, "20000229000000"},
+      {253402300799, "99991231235959"},
+      {253402300800, "100000101000000"},
+  };
+  for (const auto& [t, text] : stamps) EXPECT_EQ(utc_timestamp(t), text) << t;
 }
 
 TEST(ListingBlock, EveryLineEndsWithCrLfInStorageOrder) {
