@@ -154,14 +154,14 @@ bool FtpSession::dispatch(Command& cmd) {
 // A command that waits for storage or the login check. The next line is read
 // once it is answered; a failure inside it ends the session.
 asio::awaitable<void> FtpSession::command_task(std::shared_ptr<FtpSession> self, Command cmd) {
-  bool failed = false;
+  std::exception_ptr failure;
   try {
     co_await self->dispatch_waiting(cmd);
   } catch (...) {
-    failed = true;
+    failure = std::current_exception();
   }
-  if (failed) {
-    self->fail(internal_error_reply(), EndReason::Failure);
+  if (failure) {
+    self->fail_inside(failure);
   } else {
     self->command_running_ = false;
     self->touch();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <iterator>
 #include <string_view>
 
@@ -47,28 +46,8 @@ void append_zero_padded(std::string& out, int v, std::size_t width) {
   }
 }
 
-// UTC calendar time. Times of years 1970 to 9999 are reckoned here, without
-// the C library's time zone lock; the rest as before.
-std::tm utc_time(std::time_t t) {
-  constexpr std::time_t kYear10000 = 253402300800;
-  if (t < 0 || t >= kYear10000) return platform::utc_calendar_time(t);
-  using namespace std::chrono;
-  const sys_seconds at{seconds{t}};
-  const sys_days day = floor<days>(at);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{at - day};
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(ymd.year()) - 1900;
-  tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-  tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
-  tm.tm_hour = static_cast<int>(hms.hours().count());
-  tm.tm_min = static_cast<int>(hms.minutes().count());
-  tm.tm_sec = static_cast<int>(hms.seconds().count());
-  return tm;
-}
-
 void append_timestamp(std::string& out, std::time_t t) {
-  const std::tm tm = utc_time(t);
+  const std::tm tm = platform::utc_calendar_time(t);
   append_zero_padded(out, tm.tm_year + 1900, 4);
   append_zero_padded(out, tm.tm_mon + 1, 2);
   append_zero_padded(out, tm.tm_mday, 2);
@@ -97,7 +76,7 @@ void append_list_date(std::string& out, std::optional<std::time_t> modified, int
     out += "--- -- --:--";
     return;
   }
-  const std::tm tm = utc_time(*modified);
+  const std::tm tm = platform::utc_calendar_time(*modified);
   if (tm.tm_year == now_year) {
     out += month_name(tm);
     out += ' ';
@@ -168,7 +147,7 @@ void append_mlsd_line(std::string& out, const DirEntry& e) {
 
 std::string list_date(std::optional<std::time_t> modified, std::time_t now) {
   std::string out;
-  append_list_date(out, modified, utc_time(now).tm_year);
+  append_list_date(out, modified, platform::utc_calendar_time(now).tm_year);
   return out;
 }
 
@@ -180,7 +159,7 @@ std::string utc_timestamp(std::time_t t) {
 
 std::string list_line(const DirEntry& entry, std::time_t now) {
   std::string out;
-  append_list_line(out, entry, utc_time(now).tm_year);
+  append_list_line(out, entry, platform::utc_calendar_time(now).tm_year);
   return out;
 }
 
@@ -202,7 +181,7 @@ std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, s
   std::size_t guess = 0;
   for (const DirEntry& e : entries) guess += e.name.size() + 96;
   out.reserve(guess);
-  const int now_year = utc_time(now).tm_year;
+  const int now_year = platform::utc_calendar_time(now).tm_year;
   for (const DirEntry& e : entries) {
     switch (kind) {
       case ListingKind::List:

@@ -22,8 +22,9 @@ using asio::ip::tcp;
 
 }  // namespace
 
-bool passive_range_servable(std::uint16_t first, std::uint16_t last) {
-  return first <= last && !(first == 0 && last == 65535);
+Status check_passive_range(std::uint16_t first, std::uint16_t last) {
+  if (first <= last && !(first == 0 && last == 65535)) return Ok{};
+  return Error(fmt::format("passive port range {}-{} cannot be served", first, last));
 }
 
 std::optional<std::string> pasv_reply_text(const asio::ip::address& local_ip, std::uint16_t port) {
@@ -45,9 +46,7 @@ bool same_ip(const asio::ip::address& a, const asio::ip::address& b) {
 Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& executor,
                                               const asio::ip::address& local_ip,
                                               std::uint16_t first, std::uint16_t last) {
-  if (!passive_range_servable(first, last)) {
-    return Error(fmt::format("passive port range {}-{} cannot be served", first, last));
-  }
+  if (auto range = check_passive_range(first, last); !range) return range.error();
   const std::uint32_t count = std::uint32_t{last} - first + 1;
   // A mapped address is reached over IPv4; an IPv4 socket avoids depending on
   // the dual-stack default of the OS.

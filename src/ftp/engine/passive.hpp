@@ -21,8 +21,8 @@ inline constexpr int kPassiveBindAttempts = 9;
 
 // Whether ports first..last can be served: first <= last, and not the whole
 // port space, which would include port 0 (never bindable) and leave no port
-// to anything else on the machine.
-bool passive_range_servable(std::uint16_t first, std::uint16_t last);
+// to anything else on the machine. The error names the range.
+Status check_passive_range(std::uint16_t first, std::uint16_t last);
 
 // 227 text: "Entering Passive Mode (h1,h2,h3,h4,p1,p2)". Empty when the address
 // is IPv6 and not an IPv4-mapped one: PASV cannot name it.

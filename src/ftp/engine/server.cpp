@@ -323,9 +323,8 @@ Result<std::shared_ptr<Server>> ServerBuilder::build() {
   if (!ctx.storage_factory) return Error("no storage back-end given");
   if (!ctx.authenticator) return Error("no authenticator given");
   if (!ctx.user_details) return Error("no user-detail provider given");
-  if (!passive_range_servable(ctx.passive_first, ctx.passive_last)) {
-    return Error(fmt::format("passive port range {}-{} cannot be served", ctx.passive_first,
-                             ctx.passive_last));
+  if (auto range = check_passive_range(ctx.passive_first, ctx.passive_last); !range) {
+    return range.error();
   }
   if (ctx.settings.idle_timeout.count() <= 0) return Error("idle timeout must be positive");
   EngineContext run_ctx = ctx;

@@ -90,13 +90,13 @@ void FtpSession::spawn_background(asio::awaitable<void> work) {
 // session with the internal-error reply, and the last task to end closes it.
 asio::awaitable<void> FtpSession::guarded(std::shared_ptr<FtpSession> self,
                                           asio::awaitable<void> work) {
-  bool failed = false;
+  std::exception_ptr failure;
   try {
     co_await std::move(work);
   } catch (...) {
-    failed = true;
+    failure = std::current_exception();
   }
-  if (failed) self->fail(internal_error_reply(), EndReason::Failure);
+  if (failure) self->fail_inside(failure);
   self->task_ended();
 }
 
@@ -153,7 +153,7 @@ void FtpSession::serve_lines() {
       inbuf_.erase(0, n);
       done = handle_line(parsed);
     } catch (...) {
-      fail(internal_error_reply(), EndReason::Failure);
+      fail_inside(std::current_exception());
       break;
     }
     if (!done) return;
@@ -312,6 +312,18 @@ void FtpSession::later_reply(FtpReply reply) {
 void FtpSession::fail(FtpReply reply, EndReason reason) {
   if (end_reason_ == EndReason::None) end_reason_ = reason;
   deliver(std::move(reply), true);
+}
+
+void FtpSession::fail_inside(std::exception_ptr failure) {
+  std::string text = "unknown failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  log_.log("Internal failure", {{"error", text}});
+  fail(internal_error_reply(), EndReason::Failure);
 }
 
 void FtpSession::stop(EndReason reason) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // A reply that a running transfer sends on its own: it counts as activity.
   void later_reply(FtpReply reply);
   void fail(FtpReply reply, EndReason reason);
+  // An exception escaped a command or a task: it is logged, and the session
+  // ends with the internal-error reply.
+  void fail_inside(std::exception_ptr failure);
   void stop(EndReason reason);
   void task_started() { ++live_tasks_; }
   void task_ended();

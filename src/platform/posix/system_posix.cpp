@@ -19,7 +19,7 @@ std::tm local_calendar_time(std::time_t t) {
   return out;
 }
 
-std::tm utc_calendar_time(std::time_t t) {
+std::tm os_utc_calendar_time(std::time_t t) {
   std::tm out{};
   gmtime_r(&t, &out);
   return out;

@@ -1,8 +1,6 @@
 // Clock, error texts, defaults and thread names on Windows.
 #include <windows.h>
 
-#include <chrono>
-
 #include "platform/clock.hpp"
 #include "platform/defaults.hpp"
 #include "platform/os_error.hpp"
@@ -16,24 +14,10 @@ std::tm local_calendar_time(std::time_t t) {
   return out;
 }
 
-// By the calendar rather than gmtime_s, which refuses times before 1970 and
-// after 3000: files may carry them.
-std::tm utc_calendar_time(std::time_t t) {
-  using namespace std::chrono;
-  const sys_seconds at{seconds(t)};
-  const sys_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss time{at - day};
-  std::tm out{};
-  out.tm_year = static_cast<int>(date.year()) - 1900;
-  out.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
-  out.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
-  out.tm_hour = static_cast<int>(time.hours().count());
-  out.tm_min = static_cast<int>(time.minutes().count());
-  out.tm_sec = static_cast<int>(time.seconds().count());
-  out.tm_wday = static_cast<int>(weekday(day).c_encoding());
-  out.tm_yday = static_cast<int>((day - sys_days{date.year() / January / 1}).count());
-  return out;
+// gmtime_s refuses times before 1970 and after 3000, and files may carry
+// them: the calendar serves for every time.
+std::tm os_utc_calendar_time(std::time_t t) {
+  return calendar_time_of(t);
 }
 
 int last_os_error() {

@@ -305,6 +305,10 @@ TEST(Control, InternalFailureAnswers451AndCloses) {
   c.cmd("USER boom");  // the test authenticator throws for this name
   EXPECT_EQ(c.cmd("PASS x"), "451 Unknown internal server error, please try again later\r\n");
   EXPECT_TRUE(c.closed_by_server());
+  // What failed reaches the log, not the client.
+  EXPECT_TRUE(server.wait_logs([](const RecordedLog& r) {
+    return r.message == "Internal failure" && r.get("error") == "authenticator failure";
+  }));
 }
 
 TEST(Control, IdleTimeoutClosesWithoutEvent) {

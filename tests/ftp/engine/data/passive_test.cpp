@@ -26,7 +26,7 @@ TEST(PassiveRange, AllPortsCannotBeServed) {
   const Case cases[] = {{50000, 50020, true}, {7, 7, true},      {0, 65534, true},
                         {1, 65535, true},     {0, 65535, false}, {5, 4, false}};
   for (const Case& c : cases) {
-    EXPECT_EQ(passive_range_servable(c.first, c.last), c.servable) << c.first << "-" << c.last;
+    EXPECT_EQ(check_passive_range(c.first, c.last).ok(), c.servable) << c.first << "-" << c.last;
   }
   asio::io_context io;
   EXPECT_FALSE(PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 0, 65535));
