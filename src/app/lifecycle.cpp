@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <future>
 #include <system_error>
@@ -71,18 +72,29 @@ void apply_and_restart(AppState& app) {
 
 namespace {
 
-// Runs one FTP server on a fresh runtime with one worker per logical processor.
+// Runs one FTP server on a fresh runtime with one worker per logical
+// processor. Each worker runs a scheduler of its own and the server hands
+// each session to one of them in turn, so a session's steps never wait for
+// another thread to wake up; the first one also runs the server itself.
 Status run_on_runtime(const ActivitySender& tx, ValidatedConfig config, ShutdownReceiver shutdown) {
-  std::unique_ptr<asio::io_context> io;
-  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<Guard> keep_running;
+  FtpRunOptions options;
   try {
-    io = std::make_unique<asio::io_context>(static_cast<int>(workers));
+    for (unsigned i = 0; i < workers; ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+      keep_running.push_back(asio::make_work_guard(*contexts.back()));
+      options.session_executors.push_back(contexts.back()->get_executor());
+    }
   } catch (const std::exception& e) {
     return Error("Asio çalışma zamanı kurulamadı", Error(e.what()));
   }
   std::promise<Status> result;
   auto done = result.get_future();
-  asio::co_spawn(*io, run_ftp_server(tx, std::move(config), std::move(shutdown)),
+  asio::co_spawn(*contexts.front(),
+                 run_ftp_server(tx, std::move(config), std::move(shutdown), std::move(options)),
                  [&result](std::exception_ptr ex, Status st) {
                    if (ex) {
                      try {
@@ -93,16 +105,20 @@ Status run_on_runtime(const ActivitySender& tx, ValidatedConfig config, Shutdown
                    }
                    result.set_value(std::move(st));
                  });
+  auto stop_all = [&] {
+    keep_running.clear();
+    for (auto& io : contexts) io->stop();
+  };
   std::vector<std::thread> pool;
   try {
-    for (unsigned i = 0; i < workers; ++i) pool.emplace_back([&io] { io->run(); });
+    for (auto& io : contexts) pool.emplace_back([&io] { io->run(); });
   } catch (const std::system_error& e) {
-    io->stop();
+    stop_all();
     for (auto& t : pool) t.join();
     return Error("Asio çalışma zamanı kurulamadı", Error(platform::os_error_text(e.code())));
   }
   Status st = done.get();
-  io->stop();
+  stop_all();
   for (auto& t : pool) t.join();
   return st;
 }

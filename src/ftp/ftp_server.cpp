@@ -33,6 +33,7 @@ asio::awaitable<Status> run_ftp_server(ActivitySender tx, ValidatedConfig config
       .presence_listener(presence_listener)
       .logger(log_sink)
       .settings(options.engine)
+      .session_executors(std::move(options.session_executors))
       .shutdown_indicator([shutdown](std::function<void()> request) mutable {
         shutdown.on_resolved(std::move(request));
       });

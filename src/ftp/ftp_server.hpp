@@ -2,6 +2,7 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "activity/channel.hpp"
 #include "base/config.hpp"
@@ -17,6 +18,8 @@ struct FtpRunOptions {
   std::uint16_t passive_first = PASSIVE_PORT_FIRST;
   std::uint16_t passive_last = PASSIVE_PORT_LAST;
   ftp::engine::EngineSettings engine;  // idle 600 s, passive only, SITE MD5 for accounts
+  // Where sessions run, in turn (see ServerBuilder::session_executors).
+  std::vector<asio::any_io_executor> session_executors;
 };
 
 // "Sunucu aktif. {bind}:{port} dinleniyor. Erişim örneği: ftp://{host}:{port}"

@@ -26,6 +26,7 @@ struct ServerBuilder::Parts {
   EngineContext ctx;
   ShutdownSubscribe shutdown;
   std::function<void(std::uint16_t)> on_listening;
+  std::vector<asio::any_io_executor> session_executors;
 };
 
 ServerBuilder::ServerBuilder(StorageFactory storage, std::shared_ptr<Authenticator> authenticator)
@@ -50,6 +51,11 @@ ServerBuilder& ServerBuilder::user_detail_provider(std::shared_ptr<UserDetailPro
 ServerBuilder& ServerBuilder::passive_ports(std::uint16_t first, std::uint16_t last) {
   parts_->ctx.passive_first = first;
   parts_->ctx.passive_last = last;
+  return *this;
+}
+
+ServerBuilder& ServerBuilder::session_executors(std::vector<asio::any_io_executor> executors) {
+  parts_->session_executors = std::move(executors);
   return *this;
 }
 
@@ -181,10 +187,12 @@ struct ShutdownLink {
 class ServerImpl final : public Server, public std::enable_shared_from_this<ServerImpl> {
  public:
   ServerImpl(std::shared_ptr<const EngineContext> ctx, ShutdownSubscribe shutdown,
-             std::function<void(std::uint16_t)> on_listening)
+             std::function<void(std::uint16_t)> on_listening,
+             std::vector<asio::any_io_executor> session_executors)
       : ctx_(std::move(ctx)),
         subscribe_(std::move(shutdown)),
-        on_listening_(std::move(on_listening)) {}
+        on_listening_(std::move(on_listening)),
+        session_executors_(std::move(session_executors)) {}
 
   asio::awaitable<Status> listen(std::string address) override;
 
@@ -197,6 +205,8 @@ class ServerImpl final : public Server, public std::enable_shared_from_this<Serv
   std::shared_ptr<const EngineContext> ctx_;
   ShutdownSubscribe subscribe_;
   std::function<void(std::uint16_t)> on_listening_;
+  std::vector<asio::any_io_executor> session_executors_;
+  std::size_t next_executor_ = 0;
   std::shared_ptr<SessionSet> sessions_ = std::make_shared<SessionSet>();
 
   // Touched only on strand_ while listen runs.
@@ -256,11 +266,15 @@ asio::awaitable<Status> ServerImpl::serve(tcp::endpoint endpoint, const std::str
 }
 
 asio::awaitable<void> ServerImpl::accept_loop(tcp::acceptor& acceptor) {
-  auto base = strand_->get_inner_executor();
+  const auto base = strand_->get_inner_executor();
   while (!shutting_down_) {
+    auto home = base;
+    if (!session_executors_.empty()) {
+      home = session_executors_[next_executor_++ % session_executors_.size()];
+    }
     asio::error_code ec;
     tcp::socket socket = co_await acceptor.async_accept(
-        asio::make_strand(base), asio::redirect_error(asio::use_awaitable, ec));
+        asio::make_strand(home), asio::redirect_error(asio::use_awaitable, ec));
     if (shutting_down_) break;
     if (ec == asio::error::operation_aborted) break;
     if (ec) {
@@ -330,8 +344,8 @@ Result<std::shared_ptr<Server>> ServerBuilder::build() {
   EngineContext run_ctx = ctx;
   run_ctx.quarantine = std::make_shared<PortQuarantine>(ctx.settings.passive_quarantine);
   auto shared_ctx = std::make_shared<const EngineContext>(std::move(run_ctx));
-  return std::shared_ptr<Server>(
-      std::make_shared<ServerImpl>(shared_ctx, parts_->shutdown, parts_->on_listening));
+  return std::shared_ptr<Server>(std::make_shared<ServerImpl>(
+      shared_ctx, parts_->shutdown, parts_->on_listening, parts_->session_executors));
 }
 
 }  // namespace tovask::ftp::engine

@@ -1,4 +1,5 @@
 #pragma once
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
@@ -6,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "ftp/engine/auth.hpp"
@@ -59,6 +61,11 @@ class ServerBuilder {
   ServerBuilder& logger(std::shared_ptr<LogSink> sink);
   ServerBuilder& shutdown_indicator(ShutdownSubscribe subscribe);
   ServerBuilder& settings(EngineSettings settings);
+  // Where sessions run, in turn: each session and its data connections stay
+  // on one of them. A runtime of one single-threaded scheduler per worker
+  // passes one each, so that a session's steps never hop between threads;
+  // without them sessions share the listening coroutine's executor.
+  ServerBuilder& session_executors(std::vector<asio::any_io_executor> executors);
   // Called once the control port is bound, with its number (useful with port 0).
   ServerBuilder& on_listening(std::function<void(std::uint16_t port)> callback);
   // Fails on settings the engine cannot serve (for example a passive range of
@@ -74,7 +81,8 @@ class Server {
  public:
   virtual ~Server() = default;
   // Binds "{address}:{port}", serves on the calling coroutine's executor (any
-  // number of threads may run its io_context) until shutdown, then returns.
+  // number of threads may run its io_context; sessions go to the session
+  // executors when given) until shutdown, then returns.
   // Errors: an unparsable address, a failed bind, the shutdown grace expiring.
   virtual asio::awaitable<Status> listen(std::string address) = 0;
 };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -58,11 +59,14 @@ FtpSession::~FtpSession() = default;
 // whether it waits for input, runs a command or waits for room.
 void FtpSession::start() {
   task_started();
-  sending_ = FtpReply::single(220, ctx_->greeting).wire();
-  writing_ = true;
-  asio::async_write(
-      socket_, asio::buffer(sending_),
-      [self = shared_from_this()](asio::error_code ec, std::size_t) { self->greeted(ec); });
+  // The accept loop calls this from its own executor: the session's first
+  // step runs on the session's, like every later one.
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    self->sending_ = FtpReply::single(220, self->ctx_->greeting).wire();
+    self->writing_ = true;
+    asio::async_write(self->socket_, asio::buffer(self->sending_),
+                      [self](asio::error_code ec, std::size_t) { self->greeted(ec); });
+  });
 }
 
 void FtpSession::greeted(asio::error_code ec) {
