@@ -283,6 +283,7 @@ void FtpSession::write_queued() {
 }
 
 void FtpSession::written(asio::error_code ec) {
+  if (write_abandoned_) return;  // stop() already counted this write out
   writing_ = false;
   sending_.clear();
   if (!stopped_ && ec) stop(EndReason::ClientGone);
@@ -340,6 +341,13 @@ void FtpSession::stop(EndReason reason) {
   idle_timer_.cancel();
   if (pause_timer_ != nullptr) pause_timer_->cancel();
   for (auto& channel : data_channels_) channel->close();
+  if (writing_) {
+    // A write to a client that reads nothing may not come back even once the
+    // socket is closed (Wine keeps such a send pending): the session ends
+    // without it. Its handler keeps the session, and so the bytes, alive.
+    write_abandoned_ = true;
+    task_ended();
+  }
   if (reader_parked_) {
     // The command loop waited for room that will never come.
     reader_parked_ = false;

@@ -156,6 +156,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::string outbox_;   // replies not yet handed to the socket
   std::string sending_;  // the replies the socket is writing
   bool writing_ = false;
+  // The session ended without waiting for its pending write to come back.
+  bool write_abandoned_ = false;
   // The command loop waits for the client to read its replies.
   bool reader_parked_ = false;
   bool farewell_wait_ = false;  // the watchdog guards a queued farewell
