@@ -313,7 +313,7 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   if (req.kind == CommandKind::Appe) {
     // Appending starts at the current end; a missing file counts as empty.
     auto job = [s = storage_, path] { return s->metadata(path); };
-    StorageResult<Metadata> meta = co_await offload(std::move(job));
+    StorageResult<FileStat> meta = co_await offload(std::move(job));
     offset = meta ? meta->size : 0;
   }
   auto job = [s = storage_, path] { return s->open_write(path); };

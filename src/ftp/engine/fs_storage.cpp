@@ -23,7 +23,7 @@ class FilesystemStorage final : public Storage {
   std::string name() const override { return "confined filesystem"; }
 
   StorageStatus bind_home(std::string_view home) override;
-  StorageResult<Metadata> metadata(std::string_view path) override;
+  StorageResult<FileStat> metadata(std::string_view path) override;
   StorageResult<std::vector<DirEntry>> list(std::string_view path) override;
   StorageStatus check_dir(std::string_view path) override;
   StorageResult<platform::File> open_read(std::string_view path) override;
@@ -122,7 +122,7 @@ StorageStatus FilesystemStorage::bind_home(std::string_view home) {
   return Done{};
 }
 
-StorageResult<Metadata> FilesystemStorage::metadata(std::string_view path) {
+StorageResult<FileStat> FilesystemStorage::metadata(std::string_view path) {
   auto n = names(path);
   if (!n) return n.error();
   platform::FileStat st;
@@ -138,7 +138,7 @@ StorageResult<std::vector<DirEntry>> FilesystemStorage::list(std::string_view pa
   std::vector<DirEntry> out;
   out.reserve(entries.size());
   for (auto& entry : entries) {
-    Metadata meta = std::move(entry.stat);
+    FileStat meta = std::move(entry.stat);
     if (meta.link_target) meta.link_target = platform::utf8_lossy(*meta.link_target);
     out.push_back(DirEntry{platform::utf8_lossy(entry.name), std::move(meta)});
   }

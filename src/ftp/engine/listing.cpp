@@ -103,7 +103,7 @@ void append_list_date(std::string& out, std::optional<std::time_t> modified, int
 }
 
 void append_list_line(std::string& out, const DirEntry& e, int now_year) {
-  const Metadata& m = e.meta;
+  const FileStat& m = e.meta;
   const char type = m.is_symlink ? 'l' : (m.is_dir ? 'd' : '-');
   // Links, owner and group, each right-aligned in 12 after one blank.
   static constexpr std::string_view kColumns = "rwxr-xr-x            1            0            0 ";
@@ -120,7 +120,7 @@ void append_list_line(std::string& out, const DirEntry& e, int now_year) {
   }
 }
 
-void append_facts(std::string& out, const Metadata& m) {
+void append_facts(std::string& out, const FileStat& m) {
   // Symbolic links are reported as files.
   out += (m.is_dir && !m.is_symlink) ? "type=dir;" : "type=file;";
   out += "size=";
@@ -163,7 +163,7 @@ std::string list_line(const DirEntry& entry, std::time_t now) {
   return out;
 }
 
-std::string mlsd_facts(const Metadata& meta) {
+std::string mlsd_facts(const FileStat& meta) {
   std::string out;
   append_facts(out, meta);
   return out;

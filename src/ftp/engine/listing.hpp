@@ -22,7 +22,7 @@ std::string utc_timestamp(std::time_t t);
 std::string list_line(const DirEntry& entry, std::time_t now);
 
 // "type=...;size=...;modify=...;" (modify only when the time is known).
-std::string mlsd_facts(const Metadata& meta);
+std::string mlsd_facts(const FileStat& meta);
 
 // "{facts} {name}" without its line end; "unknown" stands for an empty name.
 std::string mlsd_line(const DirEntry& entry);

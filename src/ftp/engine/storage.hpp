@@ -52,7 +52,7 @@ class Storage {
   // Confines every later call to `home`, an absolute folder at or below the root.
   virtual StorageStatus bind_home(std::string_view home) = 0;
 
-  virtual StorageResult<Metadata> metadata(std::string_view path) = 0;
+  virtual StorageResult<FileStat> metadata(std::string_view path) = 0;
   virtual StorageResult<std::vector<DirEntry>> list(std::string_view path) = 0;
   // Succeeds when the path is a folder that can be opened.
   virtual StorageStatus check_dir(std::string_view path) = 0;

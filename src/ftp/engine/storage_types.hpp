@@ -49,11 +49,11 @@ StorageErrorKind storage_kind_from_os_error(int code);
 StorageError storage_error_from_os(int code);
 
 // What a listing needs to know of an entry: what the OS tells of it.
-using Metadata = platform::FileStat;
+using platform::FileStat;
 
 struct DirEntry {
   std::string name;  // last component, U+FFFD for what cannot be represented
-  Metadata meta;
+  FileStat meta;
 };
 
 }  // namespace tovask::ftp::engine

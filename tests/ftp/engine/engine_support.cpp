@@ -119,7 +119,7 @@ class ProbedStorage final : public Storage {
       : inner_(std::move(inner)), probe_(std::move(probe)) {}
   std::string name() const override { return inner_->name(); }
   StorageStatus bind_home(std::string_view home) override { return inner_->bind_home(home); }
-  StorageResult<Metadata> metadata(std::string_view p) override {
+  StorageResult<FileStat> metadata(std::string_view p) override {
     probe_("metadata", p);
     return inner_->metadata(p);
   }
