@@ -78,6 +78,18 @@ def cpu_seconds(root_pid):
 
 # ---------------------------------------------------------------- client
 
+def read_to_end(data, buf):
+    """Reads a data connection into `buf` until its end, closes it; the byte count."""
+    n, view = 0, memoryview(buf)
+    while True:
+        k = data.recv_into(view)
+        if not k:
+            break
+        n += k
+    data.close()
+    return n
+
+
 class Ftp:
     def __init__(self, port, timeout=120, source="127.0.0.1"):
         self.sock = socket.create_connection((HOST, port), timeout=timeout,
@@ -138,13 +150,7 @@ class Ftp:
         """Downloads into the void; returns the byte count."""
         data = self.pasv()
         self.cmd(f"RETR {path}", 150, 125)
-        n, view = 0, memoryview(buf)
-        while True:
-            k = data.recv_into(view)
-            if not k:
-                break
-            n += k
-        data.close()
+        n = read_to_end(data, buf)
         self.expect(226)
         return n
 
@@ -246,14 +252,7 @@ def raw_download(args, buf):
     """The raw copy: connect and read to the end, as an FTP data connection."""
     data = socket.create_connection((HOST, args.port), timeout=120)
     data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECV_BUF)
-    n, view = 0, memoryview(buf)
-    while True:
-        k = data.recv_into(view)
-        if not k:
-            break
-        n += k
-    data.close()
-    return n
+    return read_to_end(data, buf)
 
 
 def download(args, fetch):

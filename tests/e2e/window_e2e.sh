@@ -36,12 +36,7 @@ mkdir -p "$work/home"
 HOME=$work/home TOVASK_LOG_ECHO=1 "$program" >"$work/out.log" 2>"$work/err.log" &
 app=$!
 
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --sync --limit 1 --name "^Tovask FTP Server v0.1.0$" 2>/dev/null | head -1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+wid=$(find_window "Tovask FTP Server v0.1.0" 100)
 [ -n "$wid" ] || fail "no window"
 
 maximized=""

@@ -13,6 +13,18 @@ start_display() {
   pids+=($!)
 }
 
+# Prints the id of the visible window named exactly TITLE, waiting up to
+# TENTHS tenths of a second for it; prints nothing when none came.
+find_window() {
+  local wid
+  for _ in $(seq "$2"); do
+    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  echo "$wid"
+}
+
 # Waits up to TENTHS tenths of a second for a line matching TEXT in out.log.
 wait_for_line() {
   for _ in $(seq "$2"); do grep -q "$1" "$work/out.log" && return 0; sleep 0.1; done

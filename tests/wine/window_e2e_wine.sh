@@ -45,12 +45,7 @@ rm -rf "$WINEPREFIX/drive_c/Tovask"  # the default root folder, C:\Tovask
 TOVASK_LOG_ECHO=1 "$here/wine_run.sh" "$program" >"$work/out.log" 2>"$work/err.log" &
 app=$!
 
-wid=""
-for _ in $(seq 300); do
-  wid=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+wid=$(find_window "$title" 300)
 [ -n "$wid" ] || fail "no window"
 
 zoomed=""
@@ -73,12 +68,7 @@ close_window "$wid" "$app"
 
 MESA_GL_VERSION_OVERRIDE=2.1 "$here/wine_run.sh" "$program" >"$work/out.log" 2>"$work/err.log" &
 app=$!
-box=""
-for _ in $(seq 300); do
-  box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
+box=$(find_window "$title" 300)
 [ -n "$box" ] || fail "no message box after a failed start"
 sleep 0.5
 import -window root "${screenshot%.png}-error.png" 2>/dev/null
