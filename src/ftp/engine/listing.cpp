@@ -37,7 +37,8 @@ void append_number(std::string& out, std::uint64_t v, std::size_t width = 0, cha
   out.append(buf, n);
 }
 
-// A calendar field in `width` digits with leading zeros ("{:0N}").
+// A calendar field in `width` digits with leading zeros ("{:0N}"); width 0
+// pads nothing.
 void append_zero_padded(std::string& out, int v, std::size_t width) {
   if (v < 0) {
     append_format(out, "{:0{}}", v, width);
@@ -91,12 +92,7 @@ void append_list_date(std::string& out, std::optional<std::time_t> modified, int
     field += ' ';
     append_zero_padded(field, tm.tm_mday, 2);
     field += ' ';
-    const int year = tm.tm_year + 1900;
-    if (year < 0) {
-      append_format(field, "{}", year);
-    } else {
-      append_number(field, static_cast<std::uint64_t>(year));
-    }
+    append_zero_padded(field, tm.tm_year + 1900, 0);
     if (field.size() < 12) out.append(12 - field.size(), ' ');
     out += field;
   }
