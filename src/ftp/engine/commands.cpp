@@ -52,9 +52,7 @@ bool FtpSession::dispatch(Command& cmd) {
     case CommandKind::Mlst:
     case CommandKind::Rnto:
     case CommandKind::SiteMd5:
-      asio::co_spawn(socket_.get_executor(), command_task(shared_from_this(), std::move(cmd)),
-                     asio::detached);
-      return false;
+      return wait_for(std::move(cmd));
     case CommandKind::Acct:
       deliver(reply(530, "Rejected"));
       break;
@@ -75,11 +73,7 @@ bool FtpSession::dispatch(Command& cmd) {
       deliver(reply(215, "UNIX Type: L8"));
       break;
     case CommandKind::Stat:
-      if (cmd.has_arg()) {
-        asio::co_spawn(socket_.get_executor(), command_task(shared_from_this(), std::move(cmd)),
-                       asio::detached);
-        return false;
-      }
+      if (cmd.has_arg()) return wait_for(std::move(cmd));
       cmd_stat_status();
       break;
     case CommandKind::Opts:
@@ -149,6 +143,12 @@ bool FtpSession::dispatch(Command& cmd) {
       break;
   }
   return true;
+}
+
+bool FtpSession::wait_for(Command cmd) {
+  asio::co_spawn(socket_.get_executor(), command_task(shared_from_this(), std::move(cmd)),
+                 asio::detached);
+  return false;
 }
 
 // A command that waits for storage or the login check. The next line is read

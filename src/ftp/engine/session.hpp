@@ -96,6 +96,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // False when the command went on as a coroutine.
   bool handle_line(ParseResult& parsed);
   bool dispatch(Command& cmd);
+  // Runs a command that waits as command_task; false, as dispatch returns then.
+  bool wait_for(Command cmd);
   static asio::awaitable<void> command_task(std::shared_ptr<FtpSession> self, Command cmd);
   asio::awaitable<void> dispatch_waiting(Command& cmd);
 
