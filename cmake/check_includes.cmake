@@ -2,21 +2,19 @@
 # own. Run by the build (cmake/layers.cmake) with SOURCE_DIR, LAYERS, FOLDERS
 # (folder=layer pairs) and STAMP.
 
-# The layer index of a path relative to src/: the longest folder that holds it.
+# The layer index of a path relative to src/: the layer of its top folder.
 function(layer_of path out)
-  set(best -1)
-  set(best_length 0)
+  set(index -1)
+  string(REGEX REPLACE "/.*" "" top "${path}")
   foreach(pair ${FOLDERS})
     string(REPLACE "=" ";" parts ${pair})
     list(GET parts 0 folder)
     list(GET parts 1 layer)
-    string(LENGTH ${folder} length)
-    if((path STREQUAL folder OR path MATCHES "^${folder}/") AND length GREATER best_length)
-      list(FIND LAYERS ${layer} best)
-      set(best_length ${length})
+    if(top STREQUAL folder)
+      list(FIND LAYERS ${layer} index)
     endif()
   endforeach()
-  set(${out} ${best} PARENT_SCOPE)
+  set(${out} ${index} PARENT_SCOPE)
 endfunction()
 
 set(faults)

@@ -9,8 +9,8 @@
 # Layers, lowest first. A folder of src/ belongs to the layer named beside it.
 set(TOVASK_LAYERS platform base engine activity server app ui program)
 set(TOVASK_LAYER_FOLDERS
-    "platform=platform" "base=base" "net=base" "ftp/engine=engine" "activity=activity"
-    "ftp=server" "app=app" "ui=ui" "ftpd=program" "main.cpp=program")
+    "platform=platform" "base=base" "net=base" "engine=engine" "activity=activity"
+    "server=server" "app=app" "ui=ui" "program=program")
 
 function(tovask_layer_index layer out)
   list(FIND TOVASK_LAYERS ${layer} index)

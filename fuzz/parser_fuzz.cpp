@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "ftp/engine/parser.hpp"
+#include "engine/parser.hpp"
 #include "platform/unicode.hpp"
 
 using namespace tovask;

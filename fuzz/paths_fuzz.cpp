@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ftp/engine/vpath.hpp"
+#include "engine/vpath.hpp"
 
 using namespace tovask;
 using ftp::engine::resolve_path;

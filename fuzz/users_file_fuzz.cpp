@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ftpd/users_file.hpp"
+#include "program/users_file.hpp"
 
 using namespace tovask;
 

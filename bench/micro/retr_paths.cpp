@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "ftp/engine/transfer.hpp"
+#include "engine/transfer.hpp"
 
 using asio::ip::tcp;
 using tovask::ftp::engine::SendMethod;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "activity/channel.hpp"
-#include "ftp/engine/events.hpp"
-#include "ftp/engine/log.hpp"
+#include "engine/events.hpp"
+#include "engine/log.hpp"
 
 namespace tovask {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/validation.hpp"
-#include "ftp/ftp_server.hpp"
+#include "server/ftp_server.hpp"
 #include "net/listen_addresses.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "ftp/ftp_server.hpp"
+#include "server/ftp_server.hpp"
 #include "platform/process.hpp"
 
 using namespace tovask;

@@ -1,0 +1,189 @@
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "engine/session.hpp"
+
+namespace tovask::ftp::engine {
+
+bool FtpSession::handle_line(ParseResult& parsed) {
+  if (auto* err = std::get_if<ParseError>(&parsed)) {
+    switch (err->kind) {
+      case ParseError::Kind::InvalidUtf8:
+        fail(reply(500, "Invalid UTF8 in command"), EndReason::Failure);
+        break;
+      case ParseError::Kind::UnknownCommand:
+        if (state_ != LoginState::LoggedIn) {
+          deliver(reply(530, "Please authenticate"));
+        } else {
+          deliver(reply(500, "Command not implemented"));
+        }
+        break;
+      case ParseError::Kind::InvalidParameter:
+        if (state_ != LoginState::LoggedIn && err->command &&
+            !allowed_before_login(*err->command)) {
+          deliver(reply(530, "Please authenticate"));
+        } else {
+          deliver(reply(501, "Invalid Parameter"));
+        }
+        break;
+    }
+    return true;
+  }
+  return dispatch(std::get<Command>(parsed));
+}
+
+bool FtpSession::dispatch(Command& cmd) {
+  if (state_ != LoginState::LoggedIn && !allowed_before_login(cmd.kind)) {
+    deliver(reply(530, "Please authenticate"));
+    return true;
+  }
+  switch (cmd.kind) {
+    case CommandKind::User:
+      cmd_user(cmd);
+      break;
+    case CommandKind::Pass:
+    case CommandKind::Cwd:
+    case CommandKind::Mkd:
+    case CommandKind::Rmd:
+    case CommandKind::Dele:
+    case CommandKind::Rnfr:
+    case CommandKind::Size:
+    case CommandKind::Mdtm:
+    case CommandKind::Mlst:
+    case CommandKind::Rnto:
+    case CommandKind::SiteMd5:
+      return wait_for(std::move(cmd));
+    case CommandKind::Acct:
+      deliver(reply(530, "Rejected"));
+      break;
+    case CommandKind::Quit:
+      if (end_reason_ == EndReason::None) end_reason_ = EndReason::Quit;
+      deliver(reply(221, "Bye!"), true);
+      break;
+    case CommandKind::Noop:
+      deliver(reply(200, "Successfully did nothing"));
+      break;
+    case CommandKind::Help:
+      cmd_help();
+      break;
+    case CommandKind::Feat:
+      cmd_feat();
+      break;
+    case CommandKind::Syst:
+      deliver(reply(215, "UNIX Type: L8"));
+      break;
+    case CommandKind::Stat:
+      if (cmd.has_arg()) return wait_for(std::move(cmd));
+      cmd_stat_status();
+      break;
+    case CommandKind::Opts:
+      cmd_opts(cmd);
+      break;
+    case CommandKind::Auth:
+      deliver(reply(502, "TLS/SSL not configured"));
+      break;
+    case CommandKind::Pbsz:
+      deliver(reply(200, "OK"));
+      break;
+    case CommandKind::Prot:
+      deliver(reply(502, "TLS/SSL not configured"));
+      break;
+    case CommandKind::Ccc:
+      deliver(reply(502, "CCC not implemented"));
+      break;
+    case CommandKind::Type:
+      deliver(reply(200, "Always in binary mode"));
+      break;
+    case CommandKind::Stru:
+      if (cmd.arg == "F") {
+        deliver(reply(200, "In File structure mode"));
+      } else {
+        deliver(reply(504, "Only File structure mode is supported"));
+      }
+      break;
+    case CommandKind::Mode:
+      if (cmd.arg == "S") {
+        deliver(reply(200, "Using Stream transfer mode"));
+      } else {
+        deliver(reply(504, "Only Stream transfer mode is supported"));
+      }
+      break;
+    case CommandKind::Allo:
+      deliver(reply(202, "Ignored"));
+      break;
+    case CommandKind::Rest:
+      cmd_rest(cmd);
+      break;
+    case CommandKind::Pwd:
+      cmd_pwd();
+      break;
+    case CommandKind::Cdup:
+      cmd_cdup();
+      break;
+    case CommandKind::Pasv:
+    case CommandKind::Epsv:
+      cmd_passive(cmd.kind);
+      break;
+    case CommandKind::Port:
+      // Active mode is never offered: a server that connects out on a
+      // client's word can be aimed at third parties.
+      deliver(reply(502, "Active mode not enabled."));
+      break;
+    case CommandKind::Abor:
+      cmd_abor();
+      break;
+    case CommandKind::Retr:
+    case CommandKind::Stor:
+    case CommandKind::Appe:
+    case CommandKind::Stou:
+    case CommandKind::List:
+    case CommandKind::Nlst:
+    case CommandKind::Mlsd:
+      cmd_transfer(cmd);
+      break;
+  }
+  return true;
+}
+
+bool FtpSession::wait_for(Command cmd) {
+  asio::co_spawn(socket_.get_executor(), command_task(shared_from_this(), std::move(cmd)),
+                 asio::detached);
+  return false;
+}
+
+// A command that waits for storage or the login check. The next line is read
+// once it is answered; a failure inside it ends the session.
+asio::awaitable<void> FtpSession::command_task(std::shared_ptr<FtpSession> self, Command cmd) {
+  std::exception_ptr failure;
+  try {
+    co_await self->dispatch_waiting(cmd);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    self->fail_inside(failure);
+  } else {
+    self->command_running_ = false;
+    self->touch();
+  }
+  self->serve_lines();
+}
+
+asio::awaitable<void> FtpSession::dispatch_waiting(Command& cmd) {
+  switch (cmd.kind) {
+    case CommandKind::Pass:
+      co_await cmd_pass(cmd);
+      break;
+    case CommandKind::Rnto:
+      co_await cmd_rnto(cmd);
+      break;
+    case CommandKind::SiteMd5:
+      co_await cmd_site_md5(cmd);
+      break;
+    default:  // STAT with a path and the commands of one storage call
+      co_await cmd_path(cmd);
+      break;
+  }
+}
+
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,354 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <ctime>
+
+#include "engine/blocking.hpp"
+#include "engine/data_channel.hpp"
+#include "engine/listing.hpp"
+#include "engine/session.hpp"
+#include "engine/transfer.hpp"
+#include "engine/vpath.hpp"
+#include "platform/random.hpp"
+#include "platform/send_file.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+using asio::ip::tcp;
+
+FtpReply no_data_connection() {
+  return reply(425, "No data connection established");
+}
+
+// Transfers that may run beside the command loop in one session, each on a
+// passive port of its own; past that PASV is refused, never a transfer cut.
+constexpr std::size_t kMaxDataChannels = 8;
+
+// A random (version 4) UUID in its hyphenated lower-case form.
+std::string random_uuid() {
+  std::array<std::byte, 16> b;
+  platform::secure_random_bytes(b);
+  b[6] = (b[6] & std::byte{0x0f}) | std::byte{0x40};
+  b[8] = (b[8] & std::byte{0x3f}) | std::byte{0x80};
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += fmt::format("{:02x}", std::to_integer<unsigned>(b[i]));
+  }
+  return out;
+}
+
+// Runs a copy as its own coroutine, whose operations end when `stop` fires:
+// the copy owns the data socket, so nothing else may close it. The copy is
+// made by the caller in a statement of its own, which keeps its socket and
+// file out of a co_await expression, where GCC 12 may relocate non-trivial
+// temporaries byte by byte.
+asio::awaitable<TransferOutcome> run_copy(const asio::any_io_executor& ex,
+                                          asio::awaitable<TransferOutcome> copy,
+                                          asio::cancellation_slot stop) {
+  return asio::co_spawn(ex, std::move(copy),
+                        asio::bind_cancellation_slot(stop, asio::use_awaitable));
+}
+
+ListingKind listing_kind(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::Nlst:
+      return ListingKind::Nlst;
+    case CommandKind::Mlsd:
+      return ListingKind::Mlsd;
+    default:
+      return ListingKind::List;
+  }
+}
+
+}  // namespace
+
+void FtpSession::cmd_passive(CommandKind kind) {
+  // Only the newest prepared connection can serve a transfer command, so an
+  // older one that carries none is given up at once rather than left to expire.
+  if (auto older = std::exchange(data_slot_, nullptr)) older->abort();
+  auto live = std::count_if(data_channels_.begin(), data_channels_.end(),
+                            [](const auto& c) { return !c->aborted(); });
+  if (static_cast<std::size_t>(live) >= kMaxDataChannels) {
+    log_.log("No passive port: too many data connections in this session");
+    deliver(no_data_connection());
+    return;
+  }
+  auto listener = PassiveListener::open(socket_.get_executor(), local_.address(),
+                                        ctx_->passive_first, ctx_->passive_last);
+  if (!listener) {
+    log_.log("No passive port", {{"error", listener.error().text()}});
+    deliver(no_data_connection());
+    return;
+  }
+  std::string text;
+  if (kind == CommandKind::Pasv) {
+    auto pasv = pasv_reply_text(local_.address(), listener->port());
+    if (!pasv) {
+      listener->close();
+      deliver(no_data_connection());
+      return;
+    }
+    text = *pasv;
+  } else {
+    text = epsv_reply_text(listener->port());
+  }
+  auto channel = std::make_shared<DataChannel>(std::move(*listener), socket_.get_executor());
+  data_slot_ = channel;
+  data_abort_ = channel;
+  data_channels_.push_back(channel);
+  deliver(reply(kind == CommandKind::Pasv ? 227 : 229, std::move(text)));
+  spawn_background(run_data_channel(std::move(channel)));
+}
+
+void FtpSession::cmd_abor() {
+  auto channel = std::exchange(data_abort_, nullptr);
+  if (!channel) {
+    deliver(reply(226, "Data channel already closed"));
+    return;
+  }
+  // A transfer command waiting for its connection is answered before ABOR.
+  const auto phase = channel->phase();
+  const bool waiting =
+      phase == DataChannel::Phase::Listening || phase == DataChannel::Phase::Connected;
+  if (waiting && channel->request()) {
+    channel->request().reset();
+    deliver(no_data_connection());
+  }
+  channel->abort();
+  deliver(reply(226, "Closed data channel"));
+}
+
+void FtpSession::cmd_transfer(Command& cmd) {
+  auto channel = std::exchange(data_slot_, nullptr);
+  if (!channel) {
+    deliver(no_data_connection());
+    return;
+  }
+  TransferRequest req{cmd.kind, {}, restart_offset_};
+  auto style = platform::native_path_style();
+  switch (cmd.kind) {
+    case CommandKind::Retr:
+      req.path = resolve_path(style, cwd_, cmd.arg);
+      deliver(reply(150, "Sending data"));
+      break;
+    case CommandKind::Stor:
+    case CommandKind::Appe:
+      req.path = resolve_path(style, cwd_, cmd.arg);
+      deliver(reply(150, "Ready to receive data"));
+      break;
+    case CommandKind::Stou:
+      req.path = resolve_path(style, cwd_, random_uuid());
+      deliver(reply(150, req.path.value_or("")));
+      break;
+    default:  // LIST, NLST, MLSD
+      req.path = resolve_path(style, cwd_, cmd.arg);
+      deliver(reply(150, "Sending directory list"));
+      break;
+  }
+  // Expired, closed by ABOR or used up by a stranger: nothing will carry the
+  // command out, and a 150 must not be left without its final reply.
+  if (channel->phase() == DataChannel::Phase::Gone || channel->aborted()) {
+    deliver(no_data_connection());
+    return;
+  }
+  channel->put(std::move(req));
+}
+
+void FtpSession::data_connection_opened() {
+  ++open_data_connections_;
+  transfer_active_ = true;
+}
+
+void FtpSession::data_connection_closed() {
+  --open_data_connections_;
+  transfer_active_ = open_data_connections_ > 0;
+  // The idle time counts from the end of the transfer, not from its start.
+  touch();
+}
+
+asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> channel) {
+  auto accepted =
+      co_await channel->listener().accept(peer_ip_, ctx_->settings.passive_accept_timeout);
+  bool served = false;
+  if (accepted.status == AcceptStatus::Connected && !stopped_ && !channel->aborted()) {
+    channel->socket() = std::move(*accepted.socket);
+    channel->set_phase(DataChannel::Phase::Connected);
+    data_connection_opened();
+    co_await wait_for_request(*channel);
+    if (channel->request() && !channel->aborted() && !stopped_) {
+      channel->set_phase(DataChannel::Phase::Transferring);
+      served = true;
+      co_await perform_transfer(*channel);
+    }
+    data_connection_closed();
+  } else if (accepted.status == AcceptStatus::ForeignPeer) {
+    log_.log("Data connection from a foreign address refused");
+  } else if (accepted.status == AcceptStatus::TimedOut) {
+    log_.log("Passive port closed: no data connection in time");
+  }
+  // A transfer command that was answered 150 and never started still gets
+  // its final reply.
+  if (!served && channel->request() && !stopped_) later_reply(no_data_connection());
+  // A port whose client never came stays bound a while: see PortQuarantine.
+  if (channel->listener().is_open()) {
+    if (stopped_) {
+      channel->listener().close();
+    } else {
+      ctx_->quarantine->hold(std::move(channel->listener()), this);
+    }
+  }
+  channel->set_phase(DataChannel::Phase::Gone);
+  if (channel->socket()) {
+    // It never carried a transfer: an orderly close.
+    asio::error_code ignored;
+    channel->socket()->close(ignored);
+  }
+  std::erase(data_channels_, channel);
+}
+
+asio::awaitable<void> FtpSession::wait_for_request(DataChannel& channel) {
+  auto deadline = std::chrono::steady_clock::now() + ctx_->settings.transfer_command_timeout;
+  while (!channel.request() && !channel.aborted() && !stopped_ &&
+         std::chrono::steady_clock::now() < deadline) {
+    channel.wake().expires_at(deadline);
+    asio::error_code ec;
+    co_await channel.wake().async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
+  TransferRequest req = *channel.request();
+  tcp::socket data = std::move(*channel.socket());
+  channel.socket().reset();
+  if (!req.path) {
+    reset_data_connection(data);
+    // A listing answers any folder it cannot read alike, one outside included.
+    const bool plain_listing = req.kind == CommandKind::List || req.kind == CommandKind::Nlst;
+    later_reply(plain_listing ? reply(550, "Directory not found")
+                              : storage_reply(StorageErrorKind::AccessDenied));
+    co_return;
+  }
+  switch (req.kind) {
+    case CommandKind::Retr:
+      co_await transfer_retr(req, data, channel.transfer_slot());
+      break;
+    case CommandKind::Stor:
+    case CommandKind::Stou:
+    case CommandKind::Appe:
+      co_await transfer_store(req, data, channel.transfer_slot());
+      break;
+    default:
+      co_await transfer_listing(req, data, channel.transfer_slot());
+      break;
+  }
+}
+
+template <class Job>
+asio::awaitable<std::optional<platform::File>> FtpSession::open_transfer_file(Job job,
+                                                                              tcp::socket& data) {
+  StorageResult<platform::File> file = co_await offload(std::move(job));
+  co_return opened_for_transfer(std::move(file), data);
+}
+
+std::optional<platform::File> FtpSession::opened_for_transfer(StorageResult<platform::File> file,
+                                                              tcp::socket& data) {
+  if (!file) {
+    reset_data_connection(data);
+    later_reply(storage_reply(file.error()));
+    return std::nullopt;
+  }
+  // A stop that came while the file was opened has nobody left to cancel the copy.
+  if (stopped_) return std::nullopt;
+  return std::move(*file);
+}
+
+void FtpSession::finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
+                                 const std::string& path) {
+  const bool sent = kind == DataEvent::Kind::Sent;
+  if (!outcome.ok()) {
+    log_.log(sent ? "Download failed" : "Upload failed", {{"path", path},
+                                                          {"bytes", std::to_string(outcome.bytes)},
+                                                          {"error", outcome.error->text()}});
+    later_reply(storage_reply(outcome.error->kind));
+    return;
+  }
+  restart_offset_ = 0;
+  report(DataEvent{kind, path, {}, outcome.bytes});
+  later_reply(reply(226, sent ? "Successfully sent" : "File successfully written"));
+}
+
+asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp::socket& data,
+                                                asio::cancellation_slot stop) {
+  const std::string& path = *req.path;
+  std::optional<platform::File> file;
+  if (platform::send_file_available()) {
+    // The in-kernel copy reads the disk on this thread anyway (it waits for
+    // whatever the page cache lacks), so opening the file here as well gives
+    // a slow disk no new hold on the network threads, and saves each
+    // download two thread hops, most of the cost of a small file.
+    file = opened_for_transfer(storage_->open_read(path), data);
+  } else {
+    auto job = [s = storage_, path] { return s->open_read(path); };
+    file = co_await open_transfer_file(std::move(job), data);
+  }
+  if (!file) co_return;
+  const auto ex = data.get_executor();
+  auto copy = send_file_contents(std::move(data), std::move(*file), req.offset);
+  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
+  finish_transfer(outcome, DataEvent::Kind::Sent, path);
+}
+
+asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp::socket& data,
+                                                 asio::cancellation_slot stop) {
+  const std::string& path = *req.path;
+  std::uint64_t offset = req.offset;
+  if (req.kind == CommandKind::Appe) {
+    // Appending starts at the current end; a missing file counts as empty.
+    auto job = [s = storage_, path] { return s->metadata(path); };
+    StorageResult<FileStat> meta = co_await offload(std::move(job));
+    offset = meta ? meta->size : 0;
+  }
+  auto job = [s = storage_, path] { return s->open_write(path); };
+  auto file = co_await open_transfer_file(std::move(job), data);
+  if (!file) co_return;
+  const auto ex = data.get_executor();
+  auto copy = receive_file_contents(std::move(data), std::move(*file), offset);
+  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
+  finish_transfer(outcome, DataEvent::Kind::Received, path);
+}
+
+asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, tcp::socket& data,
+                                                   asio::cancellation_slot stop) {
+  const std::string& path = *req.path;
+  auto job = [s = storage_, path] { return s->list(path); };
+  StorageResult<std::vector<DirEntry>> entries = co_await offload(std::move(job));
+  if (!entries) {
+    reset_data_connection(data);
+    if (req.kind == CommandKind::Mlsd) {
+      later_reply(storage_reply(entries.error()));
+    } else {
+      later_reply(reply(550, "Directory not found"));
+    }
+    co_return;
+  }
+  std::string block = listing_block(listing_kind(req.kind), *entries, std::time(nullptr));
+  if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
+  const auto ex = data.get_executor();
+  auto copy = send_listing(std::move(data), std::move(block));
+  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
+  if (outcome.ok()) {
+    later_reply(reply(226, "Listed the directory"));
+  } else if (req.kind == CommandKind::Mlsd) {
+    later_reply(reply(450, "Failed to write file"));
+  }
+}
+
+}  // namespace tovask::ftp::engine

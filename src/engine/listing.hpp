@@ -1,0 +1,34 @@
+#pragma once
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/storage_types.hpp"
+
+namespace tovask::ftp::engine {
+
+// Which directory listing a data connection carries.
+enum class ListingKind { List, Nlst, Mlsd };
+
+// The 12-character date field of a LIST line. Both times are UTC seconds;
+// `now` decides whether the year or the time of day is shown.
+std::string list_date(std::optional<std::time_t> modified, std::time_t now);
+
+// "%Y%m%d%H%M%S" in UTC, as MLSD/MLST "modify" and MDTM use it.
+std::string utc_timestamp(std::time_t t);
+
+// One LIST line without its line end (STAT with a path uses it as a reply line).
+std::string list_line(const DirEntry& entry, std::time_t now);
+
+// "type=...;size=...;modify=...;" (modify only when the time is known).
+std::string mlsd_facts(const FileStat& meta);
+
+// "{facts} {name}" without its line end; "unknown" stands for an empty name.
+std::string mlsd_line(const DirEntry& entry);
+
+// The whole listing as sent on the data connection: one line per entry, in
+// the given order, each followed by CR LF. Empty for no entries.
+std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, std::time_t now);
+
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,249 @@
+#include "engine/parser.hpp"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "platform/unicode.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+enum class ArgRule { None, Ignored, Required, Optional, Any, Special };
+
+struct Entry {
+  std::string_view word;
+  CommandKind kind;
+  ArgRule rule;
+};
+
+constexpr std::array kCommands = {
+    Entry{"USER", CommandKind::User, ArgRule::Any},
+    Entry{"PASS", CommandKind::Pass, ArgRule::Any},
+    Entry{"ACCT", CommandKind::Acct, ArgRule::Any},
+    Entry{"QUIT", CommandKind::Quit, ArgRule::None},
+    Entry{"BYE", CommandKind::Quit, ArgRule::None},
+    Entry{"NOOP", CommandKind::Noop, ArgRule::None},
+    Entry{"HELP", CommandKind::Help, ArgRule::Ignored},
+    Entry{"FEAT", CommandKind::Feat, ArgRule::None},
+    Entry{"SYST", CommandKind::Syst, ArgRule::Ignored},
+    Entry{"STAT", CommandKind::Stat, ArgRule::Optional},
+    Entry{"OPTS", CommandKind::Opts, ArgRule::Special},
+    Entry{"AUTH", CommandKind::Auth, ArgRule::Special},
+    Entry{"PBSZ", CommandKind::Pbsz, ArgRule::Special},
+    Entry{"PROT", CommandKind::Prot, ArgRule::Special},
+    Entry{"CCC", CommandKind::Ccc, ArgRule::None},
+    Entry{"TYPE", CommandKind::Type, ArgRule::Ignored},
+    Entry{"STRU", CommandKind::Stru, ArgRule::Special},
+    Entry{"MODE", CommandKind::Mode, ArgRule::Special},
+    Entry{"ALLO", CommandKind::Allo, ArgRule::Ignored},
+    Entry{"REST", CommandKind::Rest, ArgRule::Special},
+    Entry{"PWD", CommandKind::Pwd, ArgRule::None},
+    Entry{"XPWD", CommandKind::Pwd, ArgRule::None},
+    Entry{"CWD", CommandKind::Cwd, ArgRule::Required},
+    Entry{"XCWD", CommandKind::Cwd, ArgRule::Required},
+    Entry{"CDUP", CommandKind::Cdup, ArgRule::None},
+    Entry{"MKD", CommandKind::Mkd, ArgRule::Required},
+    Entry{"XMKD", CommandKind::Mkd, ArgRule::Required},
+    Entry{"RMD", CommandKind::Rmd, ArgRule::Required},
+    Entry{"DELE", CommandKind::Dele, ArgRule::Required},
+    Entry{"RNFR", CommandKind::Rnfr, ArgRule::Required},
+    Entry{"RNTO", CommandKind::Rnto, ArgRule::Required},
+    Entry{"SIZE", CommandKind::Size, ArgRule::Required},
+    Entry{"MDTM", CommandKind::Mdtm, ArgRule::Required},
+    Entry{"MLST", CommandKind::Mlst, ArgRule::Optional},
+    Entry{"PASV", CommandKind::Pasv, ArgRule::None},
+    Entry{"EPSV", CommandKind::Epsv, ArgRule::Ignored},
+    Entry{"PORT", CommandKind::Port, ArgRule::Required},
+    Entry{"RETR", CommandKind::Retr, ArgRule::Required},
+    Entry{"STOR", CommandKind::Stor, ArgRule::Required},
+    Entry{"APPE", CommandKind::Appe, ArgRule::Required},
+    Entry{"STOU", CommandKind::Stou, ArgRule::None},
+    Entry{"LIST", CommandKind::List, ArgRule::Special},
+    Entry{"NLST", CommandKind::Nlst, ArgRule::Optional},
+    Entry{"MLSD", CommandKind::Mlsd, ArgRule::Optional},
+    Entry{"ABOR", CommandKind::Abor, ArgRule::None},
+};
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view strip_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// CR NUL stands for CR; any other CR makes the argument malformed.
+std::optional<std::string> unescape_cr(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\r') {
+      out += raw[i];
+      continue;
+    }
+    if (i + 1 >= raw.size() || raw[i + 1] != '\0') return std::nullopt;
+    out += '\r';
+    ++i;
+  }
+  return out;
+}
+
+ParseError invalid(CommandKind kind) {
+  return {ParseError::Kind::InvalidParameter, kind};
+}
+
+std::optional<std::uint64_t> parse_offset(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// The first word that is not an option, or nothing.
+std::string list_path(std::string_view arg) {
+  std::size_t pos = 0;
+  while (pos < arg.size()) {
+    std::size_t end = arg.find(' ', pos);
+    if (end == std::string_view::npos) end = arg.size();
+    std::string_view word = arg.substr(pos, end - pos);
+    if (!word.empty() && word.front() != '-') return std::string(word);
+    pos = end + 1;
+  }
+  return {};
+}
+
+bool one_of(std::string_view s, std::initializer_list<std::string_view> values) {
+  for (auto v : values) {
+    if (s == v) return true;
+  }
+  return false;
+}
+
+ParseResult special(CommandKind kind, std::string arg) {
+  Command cmd{kind, {}};
+  switch (kind) {
+    case CommandKind::Opts:
+      if (one_of(arg, {"UTF8 ON", "utf8 on"})) return Command{kind, {}, 0, OptsValue::Utf8On};
+      if (one_of(arg, {"UTF8 OFF", "utf8 off"})) return Command{kind, {}, 0, OptsValue::Utf8Off};
+      return invalid(kind);
+    case CommandKind::Auth:
+      if (one_of(ascii_upper(arg), {"TLS", "SSL"})) return cmd;
+      return invalid(kind);
+    case CommandKind::Pbsz:
+      if (arg == "0") return cmd;
+      return invalid(kind);
+    case CommandKind::Prot:
+      if (one_of(arg, {"C", "S", "E", "P"})) return cmd;
+      return invalid(kind);
+    case CommandKind::Stru:
+      if (one_of(arg, {"F", "R", "P"})) return Command{kind, std::move(arg)};
+      return invalid(kind);
+    case CommandKind::Mode:
+      if (one_of(arg, {"S", "B", "C"})) return Command{kind, std::move(arg)};
+      return invalid(kind);
+    case CommandKind::Rest:
+      if (auto off = parse_offset(arg)) return Command{kind, {}, *off};
+      return invalid(kind);
+    case CommandKind::List:
+      return Command{kind, list_path(arg)};
+    default:
+      return invalid(kind);
+  }
+}
+
+ParseResult with_argument(const Entry& entry, std::string arg) {
+  switch (entry.rule) {
+    case ArgRule::None:
+      if (!arg.empty()) return invalid(entry.kind);
+      return Command{entry.kind, {}};
+    case ArgRule::Ignored:
+      return Command{entry.kind, {}};
+    case ArgRule::Required:
+      if (arg.empty()) return invalid(entry.kind);
+      return Command{entry.kind, std::move(arg)};
+    case ArgRule::Optional:
+    case ArgRule::Any:
+      return Command{entry.kind, std::move(arg)};
+    case ArgRule::Special:
+      return special(entry.kind, std::move(arg));
+  }
+  return invalid(entry.kind);
+}
+
+const Entry* find_entry(std::string_view word) {
+  for (const Entry& e : kCommands) {
+    if (e.word == word) return &e;
+  }
+  return nullptr;
+}
+
+// "SITE MD5 {path}" is the only SITE command served.
+ParseResult parse_site(std::string_view raw_arg) {
+  std::size_t blank = raw_arg.find(' ');
+  std::string sub = ascii_upper(raw_arg.substr(0, blank));
+  if (sub != "MD5") return ParseError{ParseError::Kind::UnknownCommand, std::nullopt};
+  std::string_view rest =
+      blank == std::string_view::npos ? std::string_view{} : raw_arg.substr(blank + 1);
+  auto unescaped = unescape_cr(rest);
+  if (!unescaped) return invalid(CommandKind::SiteMd5);
+  if (unescaped->empty()) return invalid(CommandKind::SiteMd5);
+  return Command{CommandKind::SiteMd5, platform::utf8_lossy(*unescaped)};
+}
+
+}  // namespace
+
+ParseResult parse_command(std::string_view line) {
+  line = strip_line_end(line);
+  std::size_t sep = line.find_first_of(" \r");
+  std::string_view word = line.substr(0, sep);
+  if (!platform::is_valid_utf8(word))
+    return ParseError{ParseError::Kind::InvalidUtf8, std::nullopt};
+  std::string upper = ascii_upper(word);
+  // A CR right after the word belongs to the argument, where the CR rule judges it.
+  std::string_view raw_arg;
+  if (sep != std::string_view::npos) raw_arg = line.substr(line[sep] == ' ' ? sep + 1 : sep);
+
+  if (upper == "SITE") return parse_site(raw_arg);
+  const Entry* entry = find_entry(upper);
+  if (entry == nullptr) return ParseError{ParseError::Kind::UnknownCommand, std::nullopt};
+
+  auto unescaped = unescape_cr(raw_arg);
+  if (!unescaped) return invalid(entry->kind);
+  if (entry->kind == CommandKind::User || entry->kind == CommandKind::Pass) {
+    if (!platform::is_valid_utf8(*unescaped)) {
+      return ParseError{ParseError::Kind::InvalidUtf8, std::nullopt};
+    }
+    return with_argument(*entry, std::move(*unescaped));
+  }
+  return with_argument(*entry, platform::utf8_lossy(*unescaped));
+}
+
+bool allowed_before_login(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::User:
+    case CommandKind::Pass:
+    case CommandKind::Help:
+    case CommandKind::Noop:
+    case CommandKind::Feat:
+    case CommandKind::Opts:
+    case CommandKind::Quit:
+    case CommandKind::Auth:
+    case CommandKind::Pbsz:
+    case CommandKind::Prot:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace tovask::ftp::engine

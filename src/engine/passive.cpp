@@ -1,0 +1,208 @@
+#include "engine/passive.hpp"
+
+#include <fmt/format.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "engine/address_text.hpp"
+#include "platform/random.hpp"
+#include "platform/sockets.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+using asio::ip::tcp;
+
+}  // namespace
+
+Status check_passive_range(std::uint16_t first, std::uint16_t last) {
+  if (first <= last && !(first == 0 && last == 65535)) return Ok{};
+  return Error(fmt::format("passive port range {}-{} cannot be served", first, last));
+}
+
+std::optional<std::string> pasv_reply_text(const asio::ip::address& local_ip, std::uint16_t port) {
+  const asio::ip::address ip = unmapped(local_ip);
+  if (!ip.is_v4()) return std::nullopt;
+  const auto b = ip.to_v4().to_bytes();
+  return fmt::format("Entering Passive Mode ({},{},{},{},{},{})", b[0], b[1], b[2], b[3],
+                     port / 256, port % 256);
+}
+
+std::string epsv_reply_text(std::uint16_t port) {
+  return fmt::format("Entering Extended Passive Mode (|||{}|)", port);
+}
+
+bool same_ip(const asio::ip::address& a, const asio::ip::address& b) {
+  return unmapped(a) == unmapped(b);
+}
+
+Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& executor,
+                                              const asio::ip::address& local_ip,
+                                              std::uint16_t first, std::uint16_t last) {
+  if (auto range = check_passive_range(first, last); !range) return range.error();
+  const std::uint32_t count = std::uint32_t{last} - first + 1;
+  // A mapped address is reached over IPv4; an IPv4 socket avoids depending on
+  // the dual-stack default of the OS.
+  const asio::ip::address ip = unmapped(local_ip);
+  const tcp protocol = ip.is_v6() ? tcp::v6() : tcp::v4();
+  std::error_code last_error;
+  for (int attempt = 0; attempt < kPassiveBindAttempts; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(first + platform::secure_random_u32() % count);
+    tcp::acceptor acceptor(executor);
+    std::error_code ec;
+    acceptor.open(protocol, ec);
+    if (!ec && platform::reuse_address_when_listening()) {
+      acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    }
+    if (ec) return Error("cannot create a passive socket", Error(ec.message()));
+    acceptor.bind(tcp::endpoint(ip, port), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) return PassiveListener(std::move(acceptor), port);
+    last_error = ec;  // the port is taken: draw again
+  }
+  return Error(fmt::format("no passive port of {}-{} could be bound in {} attempts", first, last,
+                           kPassiveBindAttempts),
+               Error(last_error.message()));
+}
+
+asio::awaitable<AcceptResult> PassiveListener::accept(asio::ip::address control_peer,
+                                                      std::chrono::milliseconds timeout) {
+  // Given up before the wait began: there is nothing to cancel.
+  if (closed_by_owner_) co_return AcceptResult{AcceptStatus::Closed, std::nullopt, {}};
+  asio::steady_timer timer(acceptor_.get_executor(), timeout);
+  auto [order, accept_ec, socket, timer_ec] =
+      co_await asio::experimental::make_parallel_group(
+          acceptor_.async_accept(asio::experimental::deferred),
+          timer.async_wait(asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  (void)timer_ec;
+
+  AcceptResult result;
+  if (closed_by_owner_) {
+    result.status = AcceptStatus::Closed;
+  } else if (order[0] == 1) {
+    result.status = AcceptStatus::TimedOut;
+  } else if (accept_ec) {
+    result.status = AcceptStatus::Failed;
+    result.error = accept_ec;
+  } else {
+    std::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec || !same_ip(peer.address(), control_peer)) {
+      // Nothing may reach a stranger; the prepared connection is used up.
+      socket.close(ec);
+      result.status = AcceptStatus::ForeignPeer;
+    } else {
+      result.status = AcceptStatus::Connected;
+      result.socket.emplace(std::move(socket));
+    }
+  }
+  if (result.status == AcceptStatus::Connected) {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+  }
+  co_return result;
+}
+
+void PassiveListener::close() {
+  closed_by_owner_ = true;
+  std::error_code ignored;
+  acceptor_.close(ignored);
+}
+
+void PassiveListener::give_up() {
+  closed_by_owner_ = true;
+  std::error_code ignored;
+  acceptor_.cancel(ignored);
+}
+
+struct PortQuarantine::Held {
+  explicit Held(tcp::acceptor a, const void* s)
+      : acceptor(std::move(a)), timer(acceptor.get_executor()), session(s) {}
+  tcp::acceptor acceptor;
+  asio::steady_timer timer;
+  const void* session;
+  // Let go already, though its close may still wait to run. Guarded by mu_.
+  bool released = false;
+};
+
+void PortQuarantine::hold(PassiveListener listener, const void* session) {
+  auto held = std::make_shared<Held>(listener.take_acceptor(), session);
+  std::shared_ptr<Held> evicted;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) {
+      std::error_code ignored;
+      held->acceptor.close(ignored);
+      return;
+    }
+    std::erase_if(held_, [](const auto& w) { return w.expired(); });
+    std::vector<std::shared_ptr<Held>> same;
+    // A port let go but not yet closed counts no more: requests that come
+    // faster than the closes run would otherwise evict it again and again.
+    for (const auto& w : held_) {
+      if (auto h = w.lock(); h && h->session == session && !h->released) {
+        same.push_back(std::move(h));
+      }
+    }
+    if (same.size() >= kPerSession) {
+      evicted = same.front();
+      evicted->released = true;
+    }
+    held_.push_back(held);
+  }
+  if (evicted) release(evicted);
+  held->timer.expires_after(hold_);
+  auto ex = held->acceptor.get_executor();
+  asio::co_spawn(ex, keep(std::move(held)), asio::detached);
+}
+
+asio::awaitable<void> PortQuarantine::keep(std::shared_ptr<Held> held) {
+  while (held->acceptor.is_open()) {
+    auto [order, accept_ec, socket, timer_ec] =
+        co_await asio::experimental::make_parallel_group(
+            held->acceptor.async_accept(asio::experimental::deferred),
+            held->timer.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)timer_ec;
+    if (order[0] == 1 || accept_ec == asio::error::operation_aborted) break;
+    if (!accept_ec) {
+      // A late client: a reset tells it that no transfer is coming.
+      std::error_code ignored;
+      socket.set_option(asio::socket_base::linger(true, 0), ignored);
+      socket.close(ignored);
+    }
+  }
+  std::error_code ignored;
+  held->acceptor.close(ignored);
+}
+
+void PortQuarantine::release(const std::shared_ptr<Held>& held) {
+  asio::post(held->acceptor.get_executor(), [held] {
+    std::error_code ignored;
+    held->acceptor.close(ignored);
+    held->timer.cancel();
+  });
+}
+
+void PortQuarantine::close_all() {
+  std::vector<std::shared_ptr<Held>> all;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (const auto& w : held_) {
+      if (auto h = w.lock()) all.push_back(std::move(h));
+    }
+    held_.clear();
+  }
+  for (const auto& h : all) release(h);
+}
+
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,76 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/server.hpp"
+#include "engine/storage_types.hpp"
+#include "platform/file.hpp"
+
+namespace tovask::ftp::engine {
+
+// A value or the storage failure that prevented it.
+template <class T>
+class StorageResult {
+ public:
+  using value_type = T;
+
+  StorageResult(T value) : v_(std::move(value)) {}
+  StorageResult(StorageError error) : v_(error) {}
+  StorageResult(StorageErrorKind kind) : v_(StorageError{kind}) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T& operator*() { return value(); }
+  T* operator->() { return &value(); }
+  const StorageError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, StorageError> v_;
+};
+
+struct Done {};
+using StorageStatus = StorageResult<Done>;
+
+// A storage back-end. Paths are the session's virtual paths: "/" is the top of
+// the folder the storage is bound to; relative paths start there too. Every
+// call blocks, so sessions call it off the network threads. After `bind_home`
+// the object is only read, so calls may run concurrently.
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  virtual std::string name() const = 0;
+
+  // Confines every later call to `home`, an absolute folder at or below the root.
+  virtual StorageStatus bind_home(std::string_view home) = 0;
+
+  virtual StorageResult<FileStat> metadata(std::string_view path) = 0;
+  virtual StorageResult<std::vector<DirEntry>> list(std::string_view path) = 0;
+  // Succeeds when the path is a folder that can be opened.
+  virtual StorageStatus check_dir(std::string_view path) = 0;
+  virtual StorageResult<platform::File> open_read(std::string_view path) = 0;
+  // Creates the file if missing; the caller positions and truncates it.
+  virtual StorageResult<platform::File> open_write(std::string_view path) = 0;
+  virtual StorageStatus make_dir(std::string_view path) = 0;
+  virtual StorageStatus remove_dir(std::string_view path) = 0;
+  virtual StorageStatus remove_file(std::string_view path) = 0;
+  virtual StorageStatus rename(std::string_view from, std::string_view to) = 0;
+  // Lower-case hex MD5 of the whole file, read as a stream; gives up with
+  // LocalFailure once `cancelled` is set.
+  virtual StorageResult<std::string> md5(std::string_view path,
+                                         const std::atomic<bool>& cancelled) = 0;
+};
+
+// The file-system back-end rooted at `root` (an absolute folder): each call
+// opens the root anew.
+StorageFactory filesystem_storage(std::string root);
+
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,324 @@
+#include "engine/transfer.hpp"
+
+#if defined(__GNUC__) && !defined(__clang__)
+// When GCC 12 inlines the coroutine frame's allocation (MinGW-w64 builds), it
+// takes asio's matched operator new/delete pair for a mismatched one.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include <asio/cancellation_state.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/blocking.hpp"
+#include "platform/send_file.hpp"
+
+namespace tovask::ftp::engine {
+
+namespace {
+
+using asio::ip::tcp;
+namespace exp = asio::experimental;
+
+constexpr auto use_tuple = exp::as_tuple(asio::use_awaitable);
+
+// Copy buffer size; two of them per transfer, so one can be on disk while
+// the other is on the network.
+constexpr std::size_t kChunk = 256 * 1024;
+// Upper bound of one in-kernel send; the socket buffer usually takes less.
+constexpr std::size_t kSendFileMax = 16 << 20;
+// Received data is pushed towards the disk in steps of this size, so the sync
+// before the 226 finds little left to write.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
+// A connection that never fills its socket buffer must not starve the other
+// sessions of this thread.
+constexpr std::uint64_t kYieldEvery = 16 << 20;
+
+// The result of a blocking file step: an OS error code (0 for none) and a count.
+struct FileStep {
+  int error = 0;
+  std::size_t count = 0;
+};
+
+// Where received bytes stand: written up to `end`, handed to writeback up to `flushed`.
+struct WriteProgress {
+  std::uint64_t flushed = 0;
+  std::uint64_t end = 0;
+};
+
+// What the file steps of one copy touch. Steps run on the blocking pool and
+// may finish after the copy itself was stopped and gone, so they share this
+// with the copy instead of borrowing from its frame.
+struct FileSide {
+  explicit FileSide(platform::File f) : file(std::move(f)), cur(kChunk), next(kChunk) {}
+  platform::File file;
+  std::vector<std::byte> cur, next;
+  WriteProgress progress;
+};
+
+using Side = std::shared_ptr<FileSide>;
+
+FileStep read_step(FileSide& side, std::vector<std::byte>& buf, std::uint64_t at) {
+  const std::int64_t n = side.file.read_at(buf, at);
+  if (n < 0) return {side.file.error(), 0};
+  return {0, static_cast<std::size_t>(n)};
+}
+
+FileStep write_step(FileSide& side, const std::vector<std::byte>& buf, std::size_t n) {
+  if (side.file.write(std::span(buf.data(), n)) < 0) return {side.file.error(), 0};
+  WriteProgress& progress = side.progress;
+  progress.end += n;
+  if (progress.end - progress.flushed >= kWritebackStep) {
+    platform::start_writeback(side.file, progress.flushed, progress.end - progress.flushed);
+    progress.flushed = progress.end;
+  }
+  return {0, n};
+}
+
+// Runs a file step on the blocking pool as its own coroutine, to sit beside a
+// socket operation in a parallel group.
+template <class Step>
+auto spawn_file_step(const asio::any_io_executor& io, Step step) {
+  return asio::co_spawn(io, offload(std::move(step)), exp::deferred);
+}
+
+TransferOutcome failed(TransferOutcome out, StorageErrorKind kind, int os_error) {
+  out.error = StorageError{kind, os_error};
+  return out;
+}
+
+TransferOutcome aborted(TransferOutcome out, int os_error) {
+  return failed(out, StorageErrorKind::TransferAborted, os_error);
+}
+
+TransferOutcome file_failure(TransferOutcome out, int os_error) {
+  if (platform::is_disk_full_error(os_error)) {
+    return failed(out, StorageErrorKind::InsufficientStorage, os_error);
+  }
+  out.error = storage_error_from_os(os_error);
+  return out;
+}
+
+// Ends the data the peer receives, then releases the connection.
+void finish_sending(tcp::socket& data) {
+  std::error_code ignored;
+  data.shutdown(tcp::socket::shutdown_send, ignored);
+  data.close(ignored);
+}
+
+// A stop requested while a step that cannot be cancelled (a file step on the
+// pool, a yield) was running reaches no later operation: loops ask for it.
+asio::awaitable<bool> stop_requested() {
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+TransferOutcome stopped(TransferOutcome out) {
+  return aborted(out, static_cast<int>(asio::error::operation_aborted));
+}
+
+// A stopped copy reports TransferAborted like a broken connection, rather than
+// throwing from its next co_await; the caller's setting is restored afterwards.
+asio::awaitable<TransferOutcome> report_stop_as_outcome(asio::awaitable<TransferOutcome> copy) {
+  const bool throws = co_await asio::this_coro::throw_if_cancelled();
+  co_await asio::this_coro::throw_if_cancelled(false);
+  TransferOutcome out = co_await std::move(copy);
+  co_await asio::this_coro::throw_if_cancelled(throws);
+  co_return out;
+}
+
+// In-kernel copy. Empty when the kernel refused this file before a byte was
+// sent: the buffered copy is then used instead.
+asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data,
+                                                               platform::File& file,
+                                                               std::uint64_t offset) {
+  TransferOutcome out;
+  std::error_code ec;
+  data.native_non_blocking(true, ec);
+  if (ec) co_return std::nullopt;
+  platform::advise_sequential_read(file);
+  std::uint64_t since_yield = 0;
+  for (;;) {
+    if (co_await stop_requested()) co_return stopped(out);
+    const platform::SendFileResult r =
+        platform::send_file(static_cast<platform::NativeSocket>(data.native_handle()), file,
+                            offset + out.bytes, kSendFileMax);
+    if (r.sent > 0) {
+      out.bytes += static_cast<std::uint64_t>(r.sent);
+      since_yield += static_cast<std::uint64_t>(r.sent);
+      if (since_yield >= kYieldEvery) {
+        since_yield = 0;
+        co_await asio::post(data.get_executor(), asio::use_awaitable);
+      }
+    } else if (r.sent == 0) {
+      co_return out;
+    } else if (r.would_block) {
+      since_yield = 0;
+      auto [wait_ec] = co_await data.async_wait(tcp::socket::wait_write, use_tuple);
+      if (wait_ec) co_return aborted(out, wait_ec.value());
+    } else if (platform::is_connection_lost_error(r.error)) {
+      co_return aborted(out, r.error);
+    } else if (out.bytes == 0) {
+      co_return std::nullopt;
+    } else {
+      co_return file_failure(out, r.error);
+    }
+  }
+}
+
+// Reads the next chunk from the file while the previous one is on the wire.
+asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File file,
+                                               std::uint64_t offset) {
+  TransferOutcome out;
+  const asio::any_io_executor io = data.get_executor();
+  Side side = std::make_shared<FileSide>(std::move(file));
+  auto first = [side, offset] { return read_step(*side, side->cur, offset); };
+  FileStep r = co_await offload(std::move(first));
+  if (r.error) co_return file_failure(out, r.error);
+  std::size_t n = r.count;
+  while (n > 0) {
+    if (co_await stop_requested()) co_return stopped(out);
+    const std::uint64_t next_at = offset + out.bytes + n;
+    auto read_next = [side, next_at] { return read_step(*side, side->next, next_at); };
+    auto [order, write_ec, written, read_ex, read] =
+        co_await exp::make_parallel_group(
+            asio::async_write(data, asio::buffer(side->cur.data(), n), exp::deferred),
+            spawn_file_step(io, std::move(read_next)))
+            .async_wait(exp::wait_for_all(), asio::use_awaitable);
+    (void)order;
+    if (read_ex) std::rethrow_exception(read_ex);
+    out.bytes += written;
+    if (write_ec) co_return aborted(out, write_ec.value());
+    if (read.error) co_return file_failure(out, read.error);
+    std::swap(side->cur, side->next);
+    n = read.count;
+  }
+  co_return out;
+}
+
+asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File file,
+                                                std::uint64_t offset, SendMethod method) {
+  std::optional<TransferOutcome> out;
+  if (method == SendMethod::Best && platform::send_file_available())
+    out = co_await send_in_kernel(data, file, offset);
+  if (!out) out = co_await send_buffered(data, std::move(file), offset);
+  if (out->ok()) {
+    finish_sending(data);
+  } else {
+    reset_data_connection(data);
+  }
+  co_return *out;
+}
+
+asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::File file,
+                                                   std::uint64_t offset) {
+  TransferOutcome out;
+  const asio::any_io_executor io = data.get_executor();
+  Side side = std::make_shared<FileSide>(std::move(file));
+  side->progress = WriteProgress{offset, offset};
+  auto prepare = [side, offset]() -> FileStep {
+    if (!side->file.set_length(offset) || !side->file.seek(offset)) return {side->file.error(), 0};
+    return {};
+  };
+  if (FileStep r = co_await offload(std::move(prepare)); r.error) {
+    reset_data_connection(data);
+    co_return file_failure(out, r.error);
+  }
+  if (co_await stop_requested()) {
+    reset_data_connection(data);
+    co_return stopped(out);
+  }
+
+  // Receives the next chunk while the previous one is written to disk.
+  auto [ec, n] = co_await asio::async_read(data, asio::buffer(side->cur), use_tuple);
+  for (;;) {
+    const bool stop = co_await stop_requested();
+    if (stop && !ec) ec = asio::error::operation_aborted;
+    const bool end = ec == asio::error::eof;
+    if (ec && !end) {
+      reset_data_connection(data);
+      co_return aborted(out, ec.value());
+    }
+    if (n == 0) break;
+    auto write_cur = [side, n = n] { return write_step(*side, side->cur, n); };
+    if (end) {
+      FileStep w = co_await offload(std::move(write_cur));
+      if (w.error) {
+        reset_data_connection(data);
+        co_return file_failure(out, w.error);
+      }
+      out.bytes += w.count;
+      break;
+    }
+    auto [order, write_ex, w, read_ec, read_n] =
+        co_await exp::make_parallel_group(
+            spawn_file_step(io, std::move(write_cur)),
+            asio::async_read(data, asio::buffer(side->next), exp::deferred))
+            .async_wait(exp::wait_for_all(), asio::use_awaitable);
+    (void)order;
+    if (write_ex) std::rethrow_exception(write_ex);
+    if (w.error) {
+      reset_data_connection(data);
+      co_return file_failure(out, w.error);
+    }
+    out.bytes += w.count;
+    std::swap(side->cur, side->next);
+    ec = read_ec;
+    n = read_n;
+  }
+  // The peer has ended the data: an orderly close.
+  std::error_code ignored;
+  data.close(ignored);
+
+  // A 226 promises the bytes are stored: flush before reporting success.
+  auto sync = [side]() -> FileStep { return {side->file.sync() ? 0 : side->file.error(), 0}; };
+  if (FileStep r = co_await offload(std::move(sync)); r.error) co_return file_failure(out, r.error);
+  co_return out;
+}
+
+asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string block) {
+  TransferOutcome out;
+  auto [ec, n] = co_await asio::async_write(data, asio::buffer(block), use_tuple);
+  out.bytes = n;
+  if (ec) {
+    reset_data_connection(data);
+    co_return aborted(out, ec.value());
+  }
+  finish_sending(data);
+  co_return out;
+}
+
+}  // namespace
+
+void reset_data_connection(tcp::socket& data) {
+  // The peer may be gone already; there is nobody to tell.
+  std::error_code ignored;
+  data.set_option(asio::socket_base::linger(true, 0), ignored);
+  data.close(ignored);
+}
+
+asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::File file,
+                                                    std::uint64_t offset, SendMethod method) {
+  return report_stop_as_outcome(send_file_impl(std::move(data), std::move(file), offset, method));
+}
+
+asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platform::File file,
+                                                       std::uint64_t offset) {
+  return report_stop_as_outcome(receive_file_impl(std::move(data), std::move(file), offset));
+}
+
+asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block) {
+  return report_stop_as_outcome(send_listing_impl(std::move(data), std::move(block)));
+}
+
+}  // namespace tovask::ftp::engine

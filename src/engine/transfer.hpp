@@ -1,0 +1,52 @@
+#pragma once
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/storage_types.hpp"
+#include "platform/file.hpp"
+
+namespace tovask::ftp::engine {
+
+struct TransferOutcome {
+  std::uint64_t bytes = 0;            // sent or written, also when it failed
+  std::optional<StorageError> error;  // empty on success
+
+  bool ok() const { return !error; }
+};
+
+// Ends a data connection that did not carry its transfer to the end (a
+// failure on our side, a stop): the peer sees a reset, never an orderly end
+// that it could take for a complete file.
+void reset_data_connection(asio::ip::tcp::socket& data);
+
+// The three copies below stream through bounded buffers, never a whole file.
+// They run on the data socket's executor; blocking file I/O goes to a small
+// process-wide thread pool. Each ends `data` before it returns: in order when
+// the copy is complete, with a reset otherwise. A broken data connection is
+// TransferAborted, and so is a stop through the cancellation slot the copy was
+// spawned with (it never throws for it).
+
+// How RETR moves the bytes. Best copies inside the kernel where the OS can
+// (Linux), else like Buffered; Buffered is what Windows runs, and lets tests
+// cover that path elsewhere.
+enum class SendMethod { Best, Buffered };
+
+// RETR: `file` from `offset` to its end (nothing when offset is past the end).
+asio::awaitable<TransferOutcome> send_file_contents(asio::ip::tcp::socket data, platform::File file,
+                                                    std::uint64_t offset,
+                                                    SendMethod method = SendMethod::Best);
+
+// STOR, STOU, APPE: sets the length of `file` (open for writing) to `offset`,
+// writes everything the peer sends from there until it closes the connection,
+// then flushes the data to disk, so success means the bytes are stored. A full
+// disk is InsufficientStorage, other write failures follow the OS error.
+asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket data,
+                                                       platform::File file, std::uint64_t offset);
+
+// LIST, NLST, MLSD: the listing block, then the end of the data.
+asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data, std::string block);
+
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,184 @@
+#include "engine/passive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/post.hpp>
+#include <vector>
+
+#include "data/loopback.hpp"
+
+namespace tovask::ftp::engine {
+namespace {
+
+using asio::ip::make_address;
+using test::Client;
+using test::run;
+// Long enough for any loaded machine; the tests end well before it.
+constexpr std::chrono::milliseconds kWait{15'000};
+
+// Each test owns its own ports within 52000-52999: ctest runs them in parallel.
+
+TEST(PassiveRange, AllPortsCannotBeServed) {
+  struct Case {
+    std::uint16_t first, last;
+    bool servable;
+  };
+  const Case cases[] = {{50000, 50020, true}, {7, 7, true},      {0, 65534, true},
+                        {1, 65535, true},     {0, 65535, false}, {5, 4, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_passive_range(c.first, c.last).ok(), c.servable) << c.first << "-" << c.last;
+  }
+  asio::io_context io;
+  EXPECT_FALSE(PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 0, 65535));
+}
+
+TEST(PassiveReply, Texts) {
+  EXPECT_EQ(pasv_reply_text(make_address("192.168.1.20"), 50000),
+            "Entering Passive Mode (192,168,1,20,195,80)");
+  EXPECT_EQ(pasv_reply_text(make_address("10.0.0.1"), 52001),
+            "Entering Passive Mode (10,0,0,1,203,33)");
+  EXPECT_EQ(pasv_reply_text(make_address("::ffff:127.0.0.1"), 256),
+            "Entering Passive Mode (127,0,0,1,1,0)");
+  EXPECT_EQ(pasv_reply_text(make_address("::1"), 50000), std::nullopt);
+  EXPECT_EQ(epsv_reply_text(50020), "Entering Extended Passive Mode (|||50020|)");
+}
+
+TEST(PassiveReply, SameIpSeesMappedAddresses) {
+  EXPECT_TRUE(same_ip(make_address("127.0.0.1"), make_address("::ffff:127.0.0.1")));
+  EXPECT_TRUE(same_ip(make_address("::1"), make_address("::1")));
+  EXPECT_FALSE(same_ip(make_address("127.0.0.1"), make_address("127.0.0.2")));
+  EXPECT_FALSE(same_ip(make_address("::1"), make_address("::ffff:0.0.0.1")));
+}
+
+TEST(PassiveOpen, PortsComeFromTheRangeOnTheControlIp) {
+  asio::io_context io;
+  std::vector<PassiveListener> held;
+  for (int i = 0; i < 5; ++i) {
+    auto l = PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 52000, 52099);
+    ASSERT_TRUE(l) << l.error().text();
+    EXPECT_GE(l->port(), 52000);
+    EXPECT_LE(l->port(), 52099);
+    held.push_back(std::move(*l));
+  }
+  // Held listeners keep their ports: no two share one.
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    for (std::size_t j = i + 1; j < held.size(); ++j) EXPECT_NE(held[i].port(), held[j].port());
+  }
+}
+
+TEST(PassiveOpen, BusyRangeFailsUntilThePortIsFreed) {
+  asio::io_context io;
+  const auto ip = make_address("127.0.0.1");
+  auto first = PassiveListener::open(io.get_executor(), ip, 52900, 52900);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->port(), 52900);
+  auto second = PassiveListener::open(io.get_executor(), ip, 52900, 52900);
+  EXPECT_FALSE(second);
+  first->close();
+  EXPECT_TRUE(PassiveListener::open(io.get_executor(), ip, 52900, 52900));
+}
+
+// Ports given up faster than the runtime gets to close them: still only the
+// newest two of the session stay bound.
+TEST(PortQuarantine, HoldsTheNewestPortsOfASessionEvenWhenTheyComeAtOnce) {
+  asio::io_context io;
+  const auto ip = make_address("127.0.0.1");
+  auto quarantine = std::make_shared<PortQuarantine>(std::chrono::seconds(60));
+  const int session = 0;
+  std::vector<std::uint16_t> ports;
+  for (std::uint16_t port = 52910; port < 52915; ++port) {
+    auto listener = PassiveListener::open(io.get_executor(), ip, port, port);
+    ASSERT_TRUE(listener) << listener.error().text();
+    ports.push_back(port);
+    quarantine->hold(std::move(*listener), &session);
+  }
+  io.poll();  // the posted closes run only now
+  std::vector<std::uint16_t> bound;
+  for (std::uint16_t port : ports) {
+    if (!PassiveListener::open(io.get_executor(), ip, port, port)) bound.push_back(port);
+  }
+  EXPECT_EQ(bound, (std::vector<std::uint16_t>{52913, 52914}));
+  quarantine->close_all();
+  io.run();
+}
+
+class PassiveAccept : public testing::Test {
+ protected:
+  asio::io_context io;
+
+  PassiveListener open(const char* ip, std::uint16_t first) {
+    auto l = PassiveListener::open(io.get_executor(), make_address(ip), first, first + 19);
+    if (!l) throw std::runtime_error(l.error().text());
+    return std::move(*l);
+  }
+};
+
+TEST_F(PassiveAccept, ControlPeerGetsTheConnectionOnce) {
+  struct Case {
+    const char* local;  // the control connection's local address
+    const char* peer;   // the control connection's peer, and where the client connects from
+    const char* reach;  // where the client connects to
+    std::uint16_t first;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1", 52100},
+      {"::1", "::1", "::1", 52120},
+      // A dual-stack control socket sees IPv4 clients as mapped addresses.
+      {"::ffff:127.0.0.1", "::ffff:127.0.0.1", "127.0.0.1", 52200},
+  };
+  for (const Case& c : cases) {
+    PassiveListener listener = open(c.local, c.first);
+    Client client(make_address(c.reach).is_v4() ? "127.0.0.1" : "");
+    ASSERT_FALSE(client.connect(make_address(c.reach), listener.port())) << c.local;
+    AcceptResult r = run(io, listener.accept(make_address(c.peer), kWait));
+    ASSERT_EQ(r.status, AcceptStatus::Connected) << c.local;
+    asio::write(*r.socket, asio::buffer(std::string("hello")));
+    r.socket->close();
+    EXPECT_EQ(client.read_all(), "hello");
+    // One PASV, one data connection: the port no longer listens.
+    Client late;
+    EXPECT_TRUE(late.connect(make_address(c.reach), listener.port())) << c.local;
+  }
+}
+
+TEST_F(PassiveAccept, ConnectionFromAnotherIpIsClosedAndUsesThePortUp) {
+  PassiveListener listener = open("127.0.0.1", 52140);
+  Client stranger("127.0.0.2");
+  ASSERT_FALSE(stranger.connect(make_address("127.0.0.1"), listener.port()));
+  AcceptResult r = run(io, listener.accept(make_address("127.0.0.1"), kWait));
+  EXPECT_EQ(r.status, AcceptStatus::ForeignPeer);
+  EXPECT_FALSE(r.socket);
+  EXPECT_EQ(stranger.read_all(), "");
+  // The port stays bound for its owner to quarantine or close.
+  EXPECT_TRUE(listener.is_open());
+  listener.close();
+  Client owner("127.0.0.1");
+  EXPECT_TRUE(owner.connect(make_address("127.0.0.1"), listener.port()));
+}
+
+TEST_F(PassiveAccept, NobodyConnectsInTime) {
+  PassiveListener listener = open("127.0.0.1", 52160);
+  AcceptResult r =
+      run(io, listener.accept(make_address("127.0.0.1"), std::chrono::milliseconds(20)));
+  EXPECT_EQ(r.status, AcceptStatus::TimedOut);
+  EXPECT_TRUE(listener.is_open());
+  listener.close();
+  Client late("127.0.0.1");
+  EXPECT_TRUE(late.connect(make_address("127.0.0.1"), listener.port()));
+}
+
+TEST_F(PassiveAccept, CloseEndsAPendingAccept) {
+  PassiveListener listener = open("127.0.0.1", 52180);
+  std::optional<AcceptResult> r;
+  asio::co_spawn(io, listener.accept(make_address("127.0.0.1"), kWait),
+                 [&](std::exception_ptr, AcceptResult result) { r = std::move(result); });
+  // Queued behind the start of the accept, so it finds the accept waiting.
+  asio::post(io, [&] { listener.close(); });
+  io.run();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, AcceptStatus::Closed);
+  EXPECT_FALSE(listener.is_open());
+}
+
+}  // namespace
+}  // namespace tovask::ftp::engine

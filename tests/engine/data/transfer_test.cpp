@@ -1,0 +1,236 @@
+#include "engine/transfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "data/loopback.hpp"
+#include "support/test_file.hpp"
+#include "support/test_system.hpp"
+
+namespace tovask::ftp::engine {
+namespace {
+
+std::optional<StorageErrorKind> error_kind(const TransferOutcome& outcome) {
+  if (!outcome.error) return std::nullopt;
+  return outcome.error->kind;
+}
+
+using test::Pair;
+using test::run;
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+class Transfer : public testing::Test {
+ protected:
+  void SetUp() override { dir_ = test_file::make_temp_dir(); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  std::string put(const char* name, const std::string& contents) const {
+    std::ofstream(path(name), std::ios::binary) << contents;
+    return path(name);
+  }
+  std::string get(const char* name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // RETR over a fresh pair; returns what the client received.
+  std::string retr(const std::string& p, std::uint64_t offset, SendMethod method,
+                   TransferOutcome& outcome) {
+    Pair pair(io_);
+    std::string received;
+    std::thread reader([&] { received = pair.client.read_all(); });
+    outcome = run(io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p),
+                                          offset, method));
+    reader.join();
+    return received;
+  }
+
+  // STOR over a fresh pair: the client sends `data` and closes.
+  TransferOutcome stor(const std::string& p, std::uint64_t offset, const std::string& data) {
+    Pair pair(io_);
+    std::thread writer([&] {
+      pair.client.write_all(data);
+      pair.client.close_send();
+      pair.client.read_all();
+    });
+    TransferOutcome outcome = run(
+        io_, receive_file_contents(std::move(pair.server), test_file::open_for_writing(p), offset));
+    writer.join();
+    return outcome;
+  }
+
+  asio::io_context io_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(Transfer, RetrSendsFromTheOffsetToTheEnd) {
+  // Larger than the copy buffers and a socket buffer, not a multiple of either.
+  const std::string contents = random_bytes((3 << 20) + 17, 1);
+  const std::string p = put("f.bin", contents);
+  const std::uint64_t size = contents.size();
+  for (SendMethod method : {SendMethod::Best, SendMethod::Buffered}) {
+    for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{5}, size - 1, size, size + 100}) {
+      TransferOutcome outcome;
+      const std::string got = retr(p, offset, method, outcome);
+      const std::string want = offset < size ? contents.substr(offset) : "";
+      EXPECT_TRUE(outcome.ok()) << "offset " << offset;
+      EXPECT_EQ(outcome.bytes, want.size()) << "offset " << offset;
+      EXPECT_TRUE(got == want) << "offset " << offset << ", got " << got.size() << " bytes";
+    }
+  }
+  TransferOutcome outcome;
+  EXPECT_EQ(retr(put("empty", ""), 0, SendMethod::Best, outcome), "");
+  EXPECT_TRUE(outcome.ok());
+}
+
+TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
+  // Far more than the socket buffers of both ends hold.
+  const std::string p = put("big.bin", random_bytes(64 << 20, 2));
+  for (SendMethod method : {SendMethod::Best, SendMethod::Buffered}) {
+    Pair pair(io_);
+    std::thread quitter([&] {
+      char first[1024];
+      asio::read(pair.client.socket(), asio::buffer(first));
+      pair.client.reset();
+    });
+    const TransferOutcome outcome = run(
+        io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0, method));
+    quitter.join();
+    EXPECT_EQ(error_kind(outcome), StorageErrorKind::TransferAborted);
+    EXPECT_LT(outcome.bytes, std::uint64_t{64} << 20);
+  }
+}
+
+TEST_F(Transfer, StorWritesFromTheOffset) {
+  struct Case {
+    const char* before;  // nullptr: no file yet
+    std::uint64_t offset;
+    std::string data;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"0123456789", 5, "abc", "01234abc"},  // REST 5, STOR of 3 bytes
+      {"0123456789", 0, "xy", "xy"},         // an existing file is emptied first
+      {"0123456789", 0, "", ""},
+      {"01", 4, "z", std::string("01\0\0z", 5)},
+      {nullptr, 0, "new", "new"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("s.txt"));
+    if (c.before) put("s.txt", c.before);
+    const TransferOutcome outcome = stor(path("s.txt"), c.offset, c.data);
+    EXPECT_TRUE(outcome.ok()) << c.after;
+    EXPECT_EQ(outcome.bytes, c.data.size());
+    EXPECT_EQ(get("s.txt"), c.after);
+  }
+}
+
+TEST_F(Transfer, StorOfALargeFileArrivesWhole) {
+  // Past the first step at which written data is handed to writeback.
+  const std::string contents = random_bytes((9 << 20) + 3, 3);
+  const TransferOutcome outcome = stor(path("big.bin"), 0, contents);
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.bytes, contents.size());
+  EXPECT_TRUE(get("big.bin") == contents);
+}
+
+TEST_F(Transfer, StorFromAClientThatResetsIsAborted) {
+  if (test_system::running_under_wine()) {
+    GTEST_SKIP()
+        << "under Wine a connection closed with SO_LINGER 0 reaches the peer as an orderly "
+           "end, not the reset Windows sends";
+  }
+  Pair pair(io_);
+  std::thread quitter([&] {
+    pair.client.write_all(random_bytes(100000, 4));
+    pair.client.reset();
+  });
+  const TransferOutcome outcome = run(
+      io_,
+      receive_file_contents(std::move(pair.server), test_file::open_for_writing(path("r.bin")), 0));
+  quitter.join();
+  EXPECT_EQ(error_kind(outcome), StorageErrorKind::TransferAborted);
+}
+
+TEST_F(Transfer, StorToAFileSystemThatRefusesTheBytesFails) {
+  if (test_system::running_under_wine()) {
+    GTEST_SKIP() << "Wine does not enforce locked byte ranges on writes, Windows' stand-in "
+                    "here for a disk that refuses bytes";
+  }
+  // The file system refuses the bytes past 1 MiB, as a failing disk would.
+  std::optional<test_file::WriteLimit> limit(std::in_place, path("limited.bin"), 1 << 20);
+  const TransferOutcome outcome = stor(path("limited.bin"), 0, random_bytes(3 << 20, 5));
+  limit.reset();
+  // Windows names a write into a locked range a lock violation: access denied.
+  EXPECT_EQ(error_kind(outcome), test_system::windows_rules() ? StorageErrorKind::AccessDenied
+                                                              : StorageErrorKind::LocalFailure);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_NE(outcome.error->os_error, 0);
+  EXPECT_LE(outcome.bytes, std::uint64_t{1} << 20);
+}
+
+TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
+  // Clients that neither read, nor send, nor close: only the stop ends the copy.
+  const std::string big = random_bytes(64 << 20, 8);
+  const std::string p = put("big.bin", big);
+  enum class Kind { RetrBest, RetrBuffered, Stor, Listing };
+  for (Kind kind : {Kind::RetrBest, Kind::RetrBuffered, Kind::Stor, Kind::Listing}) {
+    Pair pair(io_);
+    asio::awaitable<TransferOutcome> copy =
+        kind == Kind::Stor ? receive_file_contents(std::move(pair.server),
+                                                   test_file::open_for_writing(path("up.bin")), 0)
+        : kind == Kind::Listing
+            ? send_listing(std::move(pair.server), big)
+            : send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0,
+                                 kind == Kind::RetrBest ? SendMethod::Best : SendMethod::Buffered);
+    asio::cancellation_signal stop;
+    std::optional<TransferOutcome> outcome;
+    asio::co_spawn(
+        io_, std::move(copy),
+        asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr e, TransferOutcome o) {
+          EXPECT_FALSE(e) << "threw instead";
+          outcome = o;
+        }));
+    asio::steady_timer later(io_, std::chrono::milliseconds(50));
+    later.async_wait([&](std::error_code) { stop.emit(asio::cancellation_type::terminal); });
+    io_.restart();
+    io_.run();
+    ASSERT_TRUE(outcome) << static_cast<int>(kind);
+    EXPECT_EQ(error_kind(*outcome), StorageErrorKind::TransferAborted) << static_cast<int>(kind);
+  }
+}
+
+TEST_F(Transfer, ListingIsSentThenTheConnectionEnds) {
+  for (const std::string& block :
+       {std::string("a\r\nb\r\n"), std::string(), random_bytes(1 << 20, 7)}) {
+    Pair pair(io_);
+    std::string received;
+    std::thread reader([&] { received = pair.client.read_all(); });
+    const TransferOutcome outcome = run(io_, send_listing(std::move(pair.server), block));
+    reader.join();
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.bytes, block.size());
+    EXPECT_TRUE(received == block);
+  }
+}
+
+}  // namespace
+}  // namespace tovask::ftp::engine

@@ -1,0 +1,215 @@
+// Pure pieces of the control connection: reply framing, the command parser,
+// virtual path resolution and the storage failure replies.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cerrno>
+
+#include "engine/parser.hpp"
+#include "engine/reply.hpp"
+#include "engine/storage_types.hpp"
+#include "engine/vpath.hpp"
+
+namespace tovask::ftp::engine {
+namespace {
+
+TEST(ReplyWire, EveryForm) {
+  struct Case {
+    FtpReply reply;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {FtpReply::single(200, "OK"), "200 OK\r\n"},
+      {FtpReply::single(200, ""), "200\r\n"},
+      {FtpReply::multi(211, {}), "211 \r\n"},
+      {FtpReply::multi(211, {"only"}), "211 only\r\n"},
+      // Middle lines starting with a digit get a blank so they cannot pass for a code.
+      {FtpReply::multi(200, {"a", "2021 x", " b", "end"}), "200-a\r\n 2021 x\r\n b\r\n200 end\r\n"},
+      // The last line is framed by the code, even when it begins with a digit.
+      {FtpReply::multi(200, {"1 first", "9 last"}), "200-1 first\r\n200 9 last\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.reply.wire(), c.wire);
+}
+
+TEST(ReplyWire, TwoLineReplyEndsWithCodeLine) {
+  EXPECT_EQ(FtpReply::multi(211, {"first", "last"}).wire(), "211-first\r\n211 last\r\n");
+}
+
+std::string describe(const ParseResult& r) {
+  if (auto* e = std::get_if<ParseError>(&r)) {
+    switch (e->kind) {
+      case ParseError::Kind::InvalidUtf8:
+        return "utf8";
+      case ParseError::Kind::UnknownCommand:
+        return "unknown";
+      case ParseError::Kind::InvalidParameter:
+        return "501";
+    }
+  }
+  const auto& c = std::get<Command>(r);
+  std::string out = std::to_string(static_cast<int>(c.kind)) + ":" + c.arg;
+  if (c.kind == CommandKind::Rest) out.append("@").append(std::to_string(c.offset));
+  if (c.kind == CommandKind::Opts) out += c.opts == OptsValue::Utf8On ? "on" : "off";
+  return out;
+}
+
+std::string ok(CommandKind kind, std::string arg = {}) {
+  return std::to_string(static_cast<int>(kind)) + ":" + arg;
+}
+
+TEST(Parser, Table) {
+  using K = CommandKind;
+  struct Case {
+    std::string line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"noop\r\n", ok(K::Noop)},
+      {"NoOp\n", ok(K::Noop)},
+      {"NOOP x\r\n", "501"},
+      {"NOOP \r\n", ok(K::Noop)},
+      {"USER  bob\r\n", ok(K::User, " bob")},
+      {"USER\r\n", ok(K::User)},
+      {"PASS \r\n", ok(K::Pass)},
+      {"PASS a b c \r\n", ok(K::Pass, "a b c ")},
+      {"USER \xff\r\n", "utf8"},
+      {"PASS \xc3\r\n", "utf8"},
+      {"N\xffOP\r\n", "utf8"},
+      {"CWD a\rb\r\n", "501"},
+      {std::string("CWD a\r\0b\r\n", 10), ok(K::Cwd, "a\rb")},
+      {"CWD a\r\r\n", "501"},
+      {"CWD \xff\r\n", ok(K::Cwd, "\xef\xbf\xbd")},
+      {"CWD\r\n", "501"},
+      {"XCWD d\r\n", ok(K::Cwd, "d")},
+      {"XPWD\r\n", ok(K::Pwd)},
+      {"XMKD d\r\n", ok(K::Mkd, "d")},
+      {"BYE\r\n", ok(K::Quit)},
+      {"QUIT now\r\n", "501"},
+      {"MD5 f\r\n", "unknown"},
+      {"SITE MD5 f x\r\n", ok(K::SiteMd5, "f x")},
+      {"site md5 f\r\n", ok(K::SiteMd5, "f")},
+      {"SITE MD5\r\n", "501"},
+      {"SITE CHMOD 777 f\r\n", "unknown"},
+      {"SITE\r\n", "unknown"},
+      {"FOO\r\n", "unknown"},
+      {"LIST -la\r\n", ok(K::List)},
+      {"LIST -l docs x\r\n", ok(K::List, "docs")},
+      {"LIST\r\n", ok(K::List)},
+      {"OPTS UTF8 ON\r\n", ok(K::Opts) + "on"},
+      {"OPTS utf8 on\r\n", ok(K::Opts) + "on"},
+      {"OPTS utf8 off\r\n", ok(K::Opts) + "off"},
+      {"OPTS UTF8 on\r\n", "501"},
+      {"OPTS MLST type;\r\n", "501"},
+      {"AUTH tls\r\n", ok(K::Auth)},
+      {"AUTH SsL\r\n", ok(K::Auth)},
+      {"AUTH TLS-C\r\n", "501"},
+      {"PBSZ 0\r\n", ok(K::Pbsz)},
+      {"PBSZ 1\r\n", "501"},
+      {"PROT P\r\n", ok(K::Prot)},
+      {"PROT p\r\n", "501"},
+      {"STRU F\r\n", ok(K::Stru, "F")},
+      {"STRU f\r\n", "501"},
+      {"STRU FF\r\n", "501"},
+      {"MODE B\r\n", ok(K::Mode, "B")},
+      {"MODE X\r\n", "501"},
+      {"REST +100\r\n", ok(K::Rest) + "@100"},
+      {"REST 18446744073709551615\r\n", ok(K::Rest) + "@18446744073709551615"},
+      {"REST 18446744073709551616\r\n", "501"},
+      {"REST -1\r\n", "501"},
+      {"REST abc\r\n", "501"},
+      {"REST\r\n", "501"},
+      {"REST +\r\n", "501"},
+      {"TYPE I\r\n", ok(K::Type)},
+      {"EPSV ALL\r\n", ok(K::Epsv)},
+      {"PASV x\r\n", "501"},
+      {"PORT\r\n", "501"},
+      {"STOU\r\n", ok(K::Stou)},
+      {"MLST\r\n", ok(K::Mlst)},
+      {"STAT\r\n", ok(K::Stat)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(parse_command(c.line)), c.expected) << "line: " << c.line;
+  }
+}
+
+TEST(Parser, MalformedArgumentRemembersTheCommand) {
+  auto r = parse_command("PWD x\r\n");
+  ASSERT_TRUE(std::holds_alternative<ParseError>(r));
+  EXPECT_EQ(std::get<ParseError>(r).command, CommandKind::Pwd);
+}
+
+TEST(VirtualPaths, ResolvePosix) {
+  using platform::PathStyle;
+  struct Case {
+    std::string cwd, arg;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"/", "docs", "/docs"},
+      {"/docs", "new", "/docs/new"},
+      {"/docs", "/x", "/x"},
+      {"/docs", "../x", "/x"},
+      {"/docs", "./a/./b/", "/docs/a/b"},
+      {"/", "..", std::nullopt},
+      {"/docs", "../../etc", std::nullopt},
+      {"/", "a\\..\\..", "/a\\..\\.."},  // a plain name on POSIX
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_path(PathStyle::Posix, c.cwd, c.arg), c.expected) << c.cwd << " + " << c.arg;
+  }
+}
+
+TEST(VirtualPaths, ResolveWindows) {
+  using platform::PathStyle;
+  struct Case {
+    std::string cwd, arg;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"/docs", "new", "/docs\\new"},     {"/docs", "\\top", "/top"},
+      {"/docs", "a/b", "/docs\\a\\b"},    {"/docs", "..\\..", std::nullopt},
+      {"/", "C:\\Windows", std::nullopt}, {"/", "\\\\server\\share\\x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_path(PathStyle::Windows, c.cwd, c.arg), c.expected)
+        << c.cwd << " + " << c.arg;
+  }
+  EXPECT_EQ(parent_path(PathStyle::Windows, "/docs\\new"), "/docs");
+  EXPECT_EQ(parent_path(PathStyle::Posix, "/"), "/");
+}
+
+TEST(StorageErrors, RepliesAndOsMapping) {
+  using K = StorageErrorKind;
+  EXPECT_EQ(storage_reply(K::FileBusy).wire(), "450 File not found\r\n");
+  EXPECT_EQ(storage_reply(K::DirectoryNotEmpty).wire(), "550 Directory not empty\r\n");
+  EXPECT_EQ(storage_reply(K::TransferAborted).wire(), "426 Connection closed\r\n");
+  EXPECT_EQ(storage_reply(K::NotImplemented).wire(), "502 Command not implemented\r\n");
+  EXPECT_STREQ(storage_long_text(K::FileUnavailable), "550 Permanent file not available");
+  EXPECT_STREQ(storage_long_text(K::InsufficientStorage), "452 Insufficient storage space error");
+
+  // The system's own error codes.
+#ifdef _WIN32
+  const std::pair<int, K> mapping[] = {
+      {ERROR_FILE_NOT_FOUND, K::FileUnavailable}, {ERROR_PATH_NOT_FOUND, K::FileUnavailable},
+      {ERROR_ALREADY_EXISTS, K::FileUnavailable}, {ERROR_ACCESS_DENIED, K::AccessDenied},
+      {ERROR_SHARING_VIOLATION, K::AccessDenied}, {WSAECONNRESET, K::TransferAborted},
+      {ERROR_BROKEN_PIPE, K::TransferAborted},    {WSAECONNABORTED, K::TransferAborted},
+      {ERROR_DIR_NOT_EMPTY, K::LocalFailure},     {ERROR_DISK_FULL, K::LocalFailure},
+  };
+#else
+  const std::pair<int, K> mapping[] = {
+      {ENOENT, K::FileUnavailable}, {ENOTDIR, K::FileUnavailable},
+      {EEXIST, K::FileUnavailable}, {EACCES, K::AccessDenied},
+      {EPERM, K::AccessDenied},     {ECONNRESET, K::TransferAborted},
+      {EPIPE, K::TransferAborted},  {ECONNABORTED, K::TransferAborted},
+      {ENOTEMPTY, K::LocalFailure}, {EIO, K::LocalFailure},
+  };
+#endif
+  for (auto [code, kind] : mapping) EXPECT_EQ(storage_kind_from_os_error(code), kind) << code;
+}
+
+}  // namespace
+}  // namespace tovask::ftp::engine
