@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "app/build_settings.hpp"
-#include "base/constants.hpp"
 #include "app/lifecycle.hpp"
+#include "base/constants.hpp"
 #include "platform/defaults.hpp"
 
 namespace tovask {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/validation.hpp"
-#include "server/ftp_server.hpp"
 #include "net/listen_addresses.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/thread_name.hpp"
+#include "server/ftp_server.hpp"
 
 namespace tovask {
 

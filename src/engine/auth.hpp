@@ -35,7 +35,7 @@ class Authenticator {
 class UserDetail {
  public:
   virtual ~UserDetail() = default;
-  virtual std::string text() const = 0;  // the user's text form
+  virtual std::string text() const = 0;                 // the user's text form
   virtual std::optional<std::string> home() const = 0;  // absolute folder, root or below
   virtual bool account_enabled() const = 0;
 };

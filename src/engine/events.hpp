@@ -14,8 +14,8 @@ struct EventMeta {
 struct DataEvent {
   enum class Kind { Sent, Received, Deleted, MadeDir, RemovedDir, Renamed };
   Kind kind;
-  std::string path;      // resolved path as the session sees it (old path for a rename)
-  std::string new_path;  // rename only
+  std::string path;         // resolved path as the session sees it (old path for a rename)
+  std::string new_path;     // rename only
   std::uint64_t bytes = 0;  // Sent and Received only
 };
 

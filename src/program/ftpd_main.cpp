@@ -9,11 +9,11 @@
 
 #include "activity/log_echo.hpp"
 #include "app/app_state.hpp"
-#include "base/constants.hpp"
 #include "app/lifecycle.hpp"
-#include "program/users_file.hpp"
+#include "base/constants.hpp"
 #include "net/listen_addresses.hpp"
 #include "platform/console.hpp"
+#include "program/users_file.hpp"
 
 namespace {
 

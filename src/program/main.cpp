@@ -9,13 +9,13 @@
 #include <string>
 
 #include "activity/log_echo.hpp"
-#include "base/constants.hpp"
 #include "app/lifecycle.hpp"
+#include "base/constants.hpp"
 #include "platform/window.hpp"
-#include "ui/create_app.hpp"
-#include "ui/fonts.hpp"
 #include "program/glfw_shell.hpp"
 #include "program/native_window.hpp"
+#include "ui/create_app.hpp"
+#include "ui/fonts.hpp"
 #include "ui/panels.hpp"
 #include "ui/theme.hpp"
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "activity/ui_notifier.hpp"
-#include "server/config_users.hpp"
 #include "engine/storage.hpp"
 #include "net/listen_addresses.hpp"
+#include "server/config_users.hpp"
 
 namespace tovask {
 

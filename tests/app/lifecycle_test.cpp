@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "server/ftp_server.hpp"
 #include "platform/process.hpp"
+#include "server/ftp_server.hpp"
 
 using namespace tovask;
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "engine_support.hpp"
 #include "engine/storage.hpp"
+#include "engine_support.hpp"
 #include "support/test_system.hpp"
 
 namespace tovask::ftp::engine::testing {

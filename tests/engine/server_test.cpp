@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine_support.hpp"
 #include "engine/storage.hpp"
+#include "engine_support.hpp"
 
 namespace tovask::ftp::engine::testing {
 namespace {
