@@ -90,6 +90,7 @@ asio::awaitable<void> FtpSession::cmd_pass(Command& cmd) {
   storage_ = std::move(outcome.storage);
   state_ = LoginState::LoggedIn;
   reported_user_ = username;
+  if (hooks_.logged_in) hooks_.logged_in(this);
   log_.log("User logged in", {{"username", username}});
   report(PresenceEvent{PresenceEvent::Kind::LoggedIn});
   deliver(reply(230, "User logged in, proceed"));

@@ -294,9 +294,11 @@ asio::awaitable<void> ServerImpl::accept_loop(tcp::acceptor& acceptor) {
     }
     ctx_->logger.log(fmt::format("Incoming control connection from {}", endpoint_text(peer)));
     std::weak_ptr<SessionSet> set = sessions_;
-    auto session = std::make_shared<FtpSession>(std::move(socket), ctx_, [set](FtpSession* s) {
+    FtpSession::Hooks hooks;
+    hooks.ended = [set](FtpSession* s) {
       if (auto live = set.lock()) live->remove(s);
-    });
+    };
+    auto session = std::make_shared<FtpSession>(std::move(socket), ctx_, std::move(hooks));
     sessions_->add(session, ip);
     session->start();
   }

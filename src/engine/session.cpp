@@ -32,10 +32,10 @@ FtpReply internal_error_reply() {
 }
 
 FtpSession::FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const EngineContext> ctx,
-                       OnEnd on_end)
+                       Hooks hooks)
     : socket_(std::move(socket)),
       ctx_(std::move(ctx)),
-      on_end_(std::move(on_end)),
+      hooks_(std::move(hooks)),
       idle_timer_(socket_.get_executor()) {
   asio::error_code ec;
   // Replies are small and each one is awaited by the client: waiting for an
@@ -378,7 +378,7 @@ void FtpSession::task_ended() {
       break;
   }
   log_.log(std::string(kSessionEndRecord));
-  if (on_end_) on_end_(this);
+  if (hooks_.ended) hooks_.ended(this);
 }
 
 void FtpSession::touch() {

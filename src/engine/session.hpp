@@ -36,9 +36,13 @@ enum class LoginState { New, AwaitingPassword, LoggedIn };
 // and the data connections) need no lock between them.
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
  public:
-  using OnEnd = std::function<void(FtpSession*)>;
+  // What the server learns of a session's course, for its connection limits.
+  struct Hooks {
+    std::function<void(FtpSession*)> logged_in;  // the login succeeded
+    std::function<void(FtpSession*)> ended;      // the session is over
+  };
 
-  FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const EngineContext> ctx, OnEnd on_end);
+  FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const EngineContext> ctx, Hooks hooks);
   ~FtpSession();
 
   void start();
@@ -148,7 +152,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
   asio::ip::tcp::socket socket_;
   std::shared_ptr<const EngineContext> ctx_;
-  OnEnd on_end_;
+  Hooks hooks_;
   Logger log_;
   std::string source_;
   asio::ip::tcp::endpoint local_;
