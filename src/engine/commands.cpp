@@ -5,22 +5,21 @@
 
 namespace tovask::ftp::engine {
 
-bool FtpSession::handle_line(ParseResult& parsed) {
+bool FtpSession::handle_line(ParseResult& parsed, LifeToken& life) {
   if (auto* err = std::get_if<ParseError>(&parsed)) {
     switch (err->kind) {
       case ParseError::Kind::InvalidUtf8:
         fail(reply(500, "Invalid UTF8 in command"), EndReason::Failure);
         break;
       case ParseError::Kind::UnknownCommand:
-        if (state_ != LoginState::LoggedIn) {
+        if (!ftp_.logged_in()) {
           deliver(reply(530, "Please authenticate"));
         } else {
           deliver(reply(500, "Command not implemented"));
         }
         break;
       case ParseError::Kind::InvalidParameter:
-        if (state_ != LoginState::LoggedIn && err->command &&
-            !allowed_before_login(*err->command)) {
+        if (!ftp_.logged_in() && err->command && !allowed_before_login(*err->command)) {
           deliver(reply(530, "Please authenticate"));
         } else {
           deliver(reply(501, "Invalid Parameter"));
@@ -29,11 +28,11 @@ bool FtpSession::handle_line(ParseResult& parsed) {
     }
     return true;
   }
-  return dispatch(std::get<Command>(parsed));
+  return dispatch(std::get<Command>(parsed), life);
 }
 
-bool FtpSession::dispatch(Command& cmd) {
-  if (state_ != LoginState::LoggedIn && !allowed_before_login(cmd.kind)) {
+bool FtpSession::dispatch(Command& cmd, LifeToken& life) {
+  if (!ftp_.logged_in() && !allowed_before_login(cmd.kind)) {
     deliver(reply(530, "Please authenticate"));
     return true;
   }
@@ -52,7 +51,7 @@ bool FtpSession::dispatch(Command& cmd) {
     case CommandKind::Mlst:
     case CommandKind::Rnto:
     case CommandKind::SiteMd5:
-      return wait_for(std::move(cmd));
+      return wait_for(std::move(cmd), life);
     case CommandKind::Acct:
       deliver(reply(530, "Rejected"));
       break;
@@ -73,7 +72,7 @@ bool FtpSession::dispatch(Command& cmd) {
       deliver(reply(215, "UNIX Type: L8"));
       break;
     case CommandKind::Stat:
-      if (cmd.has_arg()) return wait_for(std::move(cmd));
+      if (cmd.has_arg()) return wait_for(std::move(cmd), life);
       cmd_stat_status();
       break;
     case CommandKind::Opts:
@@ -145,28 +144,33 @@ bool FtpSession::dispatch(Command& cmd) {
   return true;
 }
 
-bool FtpSession::wait_for(Command cmd) {
-  asio::co_spawn(socket_.get_executor(), command_task(shared_from_this(), std::move(cmd)),
-                 asio::detached);
+bool FtpSession::wait_for(Command cmd, LifeToken& life) {
+  running_ = cmd.kind;
+  asio::co_spawn(conn_.executor(), command_task(std::move(life), std::move(cmd)), asio::detached);
   return false;
 }
 
 // A command that waits for storage or the login check. The next line is read
 // once it is answered; a failure inside it ends the session.
-asio::awaitable<void> FtpSession::command_task(std::shared_ptr<FtpSession> self, Command cmd) {
+asio::awaitable<void> FtpSession::command_task(LifeToken life, Command cmd) {
+  FtpSession& self = life->session();
   std::exception_ptr failure;
   try {
-    co_await self->dispatch_waiting(cmd);
+    co_await self.dispatch_waiting(cmd);
   } catch (...) {
     failure = std::current_exception();
   }
+  self.running_.reset();
   if (failure) {
-    self->fail_inside(failure);
+    self.fail_inside(failure);
   } else {
-    self->command_running_ = false;
-    self->touch();
+    self.touch();
   }
-  self->serve_lines();
+  // Back to the loop from a fresh stack: a command that finished at once
+  // must not deepen the stack of the loop that started it, however many
+  // lines one read holds.
+  asio::post(self.conn_.executor(),
+             [life = std::move(life)]() mutable { life->session().serve_lines(std::move(life)); });
 }
 
 asio::awaitable<void> FtpSession::dispatch_waiting(Command& cmd) {

@@ -73,16 +73,14 @@ ListingKind listing_kind(CommandKind kind) {
 void FtpSession::cmd_passive(CommandKind kind) {
   // Only the newest prepared connection can serve a transfer command, so an
   // older one that carries none is given up at once rather than left to expire.
-  if (auto older = std::exchange(data_slot_, nullptr)) older->abort();
-  auto live = std::count_if(data_channels_.begin(), data_channels_.end(),
-                            [](const auto& c) { return !c->aborted(); });
-  if (static_cast<std::size_t>(live) >= kMaxDataChannels) {
+  if (auto older = data_.take_slot()) older->abort();
+  if (data_.live() >= kMaxDataChannels) {
     log_.log("No passive port: too many data connections in this session");
     deliver(no_data_connection());
     return;
   }
-  auto listener = PassiveListener::open(socket_.get_executor(), local_.address(),
-                                        ctx_->passive_first, ctx_->passive_last);
+  auto listener = PassiveListener::open(conn_.executor(), local_.address(), ctx_->passive_first,
+                                        ctx_->passive_last);
   if (!listener) {
     log_.log("No passive port", {{"error", listener.error().text()}});
     deliver(no_data_connection());
@@ -100,16 +98,14 @@ void FtpSession::cmd_passive(CommandKind kind) {
   } else {
     text = epsv_reply_text(listener->port());
   }
-  auto channel = std::make_shared<DataChannel>(std::move(*listener), socket_.get_executor());
-  data_slot_ = channel;
-  data_abort_ = channel;
-  data_channels_.push_back(channel);
+  auto channel = std::make_shared<DataChannel>(std::move(*listener), conn_.executor());
+  data_.prepared(channel);
   deliver(reply(kind == CommandKind::Pasv ? 227 : 229, std::move(text)));
   spawn_background(run_data_channel(std::move(channel)));
 }
 
 void FtpSession::cmd_abor() {
-  auto channel = std::exchange(data_abort_, nullptr);
+  auto channel = data_.take_abort();
   if (!channel) {
     deliver(reply(226, "Data channel already closed"));
     return;
@@ -127,29 +123,29 @@ void FtpSession::cmd_abor() {
 }
 
 void FtpSession::cmd_transfer(Command& cmd) {
-  auto channel = std::exchange(data_slot_, nullptr);
+  auto channel = data_.take_slot();
   if (!channel) {
     deliver(no_data_connection());
     return;
   }
-  TransferRequest req{cmd.kind, {}, restart_offset_};
+  TransferRequest req{cmd.kind, {}, ftp_.restart_offset};
   auto style = platform::native_path_style();
   switch (cmd.kind) {
     case CommandKind::Retr:
-      req.path = resolve_path(style, cwd_, cmd.arg);
+      req.path = resolve_path(style, ftp_.cwd, cmd.arg);
       deliver(reply(150, "Sending data"));
       break;
     case CommandKind::Stor:
     case CommandKind::Appe:
-      req.path = resolve_path(style, cwd_, cmd.arg);
+      req.path = resolve_path(style, ftp_.cwd, cmd.arg);
       deliver(reply(150, "Ready to receive data"));
       break;
     case CommandKind::Stou:
-      req.path = resolve_path(style, cwd_, random_uuid());
+      req.path = resolve_path(style, ftp_.cwd, random_uuid());
       deliver(reply(150, req.path.value_or("")));
       break;
     default:  // LIST, NLST, MLSD
-      req.path = resolve_path(style, cwd_, cmd.arg);
+      req.path = resolve_path(style, ftp_.cwd, cmd.arg);
       deliver(reply(150, "Sending directory list"));
       break;
   }
@@ -162,33 +158,21 @@ void FtpSession::cmd_transfer(Command& cmd) {
   channel->put(std::move(req));
 }
 
-void FtpSession::data_connection_opened() {
-  ++open_data_connections_;
-  transfer_active_ = true;
-}
-
-void FtpSession::data_connection_closed() {
-  --open_data_connections_;
-  transfer_active_ = open_data_connections_ > 0;
-  // The idle time counts from the end of the transfer, not from its start.
-  touch();
-}
-
 asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> channel) {
   auto accepted =
       co_await channel->listener().accept(peer_ip_, ctx_->settings.passive_accept_timeout);
   bool served = false;
-  if (accepted.status == AcceptStatus::Connected && !stopped_ && !channel->aborted()) {
+  if (accepted.status == AcceptStatus::Connected && !stopped() && !channel->aborted()) {
     channel->socket() = std::move(*accepted.socket);
     channel->set_phase(DataChannel::Phase::Connected);
-    data_connection_opened();
     co_await wait_for_request(*channel);
-    if (channel->request() && !channel->aborted() && !stopped_) {
+    if (channel->request() && !channel->aborted() && !stopped()) {
       channel->set_phase(DataChannel::Phase::Transferring);
       served = true;
       co_await perform_transfer(*channel);
     }
-    data_connection_closed();
+    // The idle time counts from the end of the transfer, not from its start.
+    touch();
   } else if (accepted.status == AcceptStatus::ForeignPeer) {
     log_.log("Data connection from a foreign address refused");
   } else if (accepted.status == AcceptStatus::TimedOut) {
@@ -196,10 +180,10 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
   }
   // A transfer command that was answered 150 and never started still gets
   // its final reply.
-  if (!served && channel->request() && !stopped_) later_reply(no_data_connection());
+  if (!served && channel->request() && !stopped()) later_reply(no_data_connection());
   // A port whose client never came stays bound a while: see PortQuarantine.
   if (channel->listener().is_open()) {
-    if (stopped_) {
+    if (stopped()) {
       channel->listener().close();
     } else {
       ctx_->quarantine->hold(std::move(channel->listener()), this);
@@ -211,12 +195,12 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
     asio::error_code ignored;
     channel->socket()->close(ignored);
   }
-  std::erase(data_channels_, channel);
+  data_.gone(channel);
 }
 
 asio::awaitable<void> FtpSession::wait_for_request(DataChannel& channel) {
   auto deadline = std::chrono::steady_clock::now() + ctx_->settings.transfer_command_timeout;
-  while (!channel.request() && !channel.aborted() && !stopped_ &&
+  while (!channel.request() && !channel.aborted() && !stopped() &&
          std::chrono::steady_clock::now() < deadline) {
     channel.wake().expires_at(deadline);
     asio::error_code ec;
@@ -266,7 +250,7 @@ std::optional<platform::File> FtpSession::opened_for_transfer(StorageResult<plat
     return std::nullopt;
   }
   // A stop that came while the file was opened has nobody left to cancel the copy.
-  if (stopped_) return std::nullopt;
+  if (stopped()) return std::nullopt;
   return std::move(*file);
 }
 
@@ -280,7 +264,7 @@ void FtpSession::finish_transfer(const TransferOutcome& outcome, DataEvent::Kind
     later_reply(storage_reply(outcome.error->kind));
     return;
   }
-  restart_offset_ = 0;
+  ftp_.restart_offset = 0;
   report(DataEvent{kind, path, {}, outcome.bytes});
   later_reply(reply(226, sent ? "Successfully sent" : "File successfully written"));
 }
@@ -294,9 +278,9 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
     // whatever the page cache lacks), so opening the file here as well gives
     // a slow disk no new hold on the network threads, and saves each
     // download two thread hops, most of the cost of a small file.
-    file = opened_for_transfer(storage_->open_read(path), data);
+    file = opened_for_transfer(ftp_.storage->open_read(path), data);
   } else {
-    auto job = [s = storage_, path] { return s->open_read(path); };
+    auto job = [s = ftp_.storage, path] { return s->open_read(path); };
     file = co_await open_transfer_file(std::move(job), data);
   }
   if (!file) co_return;
@@ -312,11 +296,11 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   std::uint64_t offset = req.offset;
   if (req.kind == CommandKind::Appe) {
     // Appending starts at the current end; a missing file counts as empty.
-    auto job = [s = storage_, path] { return s->metadata(path); };
+    auto job = [s = ftp_.storage, path] { return s->metadata(path); };
     StorageResult<FileStat> meta = co_await offload(std::move(job));
     offset = meta ? meta->size : 0;
   }
-  auto job = [s = storage_, path] { return s->open_write(path); };
+  auto job = [s = ftp_.storage, path] { return s->open_write(path); };
   auto file = co_await open_transfer_file(std::move(job), data);
   if (!file) co_return;
   const auto ex = data.get_executor();
@@ -328,7 +312,7 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
 asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, tcp::socket& data,
                                                    asio::cancellation_slot stop) {
   const std::string& path = *req.path;
-  auto job = [s = storage_, path] { return s->list(path); };
+  auto job = [s = ftp_.storage, path] { return s->list(path); };
   StorageResult<std::vector<DirEntry>> entries = co_await offload(std::move(job));
   if (!entries) {
     reset_data_connection(data);
@@ -340,7 +324,7 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
     co_return;
   }
   std::string block = listing_block(listing_kind(req.kind), *entries, std::time(nullptr));
-  if (stopped_) co_return;  // the stop came while the file was opened: nobody would cancel
+  if (stopped()) co_return;  // the stop came while the file was opened: nobody would cancel
   const auto ex = data.get_executor();
   auto copy = send_listing(std::move(data), std::move(block));
   TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);

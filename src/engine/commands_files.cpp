@@ -127,18 +127,18 @@ const FileCommand& file_command(CommandKind kind) {
 }  // namespace
 
 std::optional<std::string> FtpSession::resolve(std::string_view arg) {
-  auto path = resolve_path(style(), cwd_, arg);
+  auto path = resolve_path(style(), ftp_.cwd, arg);
   if (!path) deliver(storage_reply(StorageErrorKind::AccessDenied));
   return path;
 }
 
 void FtpSession::cmd_rest(const Command& cmd) {
-  restart_offset_ = cmd.offset;
+  ftp_.restart_offset = cmd.offset;
   deliver(reply(350, fmt::format("Restarting at {}. Now send STORE or RETRIEVE.", cmd.offset)));
 }
 
 void FtpSession::cmd_pwd() {
-  std::string shown = cwd_;
+  std::string shown = ftp_.cwd;
   for (char& c : shown) {
     if (c == '\\') c = '/';
   }
@@ -146,7 +146,7 @@ void FtpSession::cmd_pwd() {
 }
 
 void FtpSession::cmd_cdup() {
-  cwd_ = parent_path(style(), cwd_);
+  ftp_.cwd = parent_path(style(), ftp_.cwd);
   deliver(reply(250, "OK"));
 }
 
@@ -155,33 +155,33 @@ asio::awaitable<void> FtpSession::cmd_path(const Command& cmd) {
   std::string path;
   if (!command.joins_cwd) {
     // MLST without an argument describes cwd.
-    path = cmd.has_arg() ? cmd.arg : cwd_;
+    path = cmd.has_arg() ? cmd.arg : ftp_.cwd;
   } else if (auto resolved = resolve(cmd.arg)) {
     path = std::move(*resolved);
   } else {
     co_return;
   }
-  auto job = [s = storage_, path, call = command.call] { return call(*s, path); };
+  auto job = [s = ftp_.storage, path, call = command.call] { return call(*s, path); };
   Answer done = co_await offload(std::move(job));
   if (!done) {
     deliver(storage_reply(done.error()));
     co_return;
   }
-  if (cmd.kind == CommandKind::Cwd) cwd_ = path;
-  if (cmd.kind == CommandKind::Rnfr) rename_from_ = path;
+  if (cmd.kind == CommandKind::Cwd) ftp_.cwd = path;
+  if (cmd.kind == CommandKind::Rnfr) ftp_.rename_from = path;
   if (done->event) report(std::move(*done->event));
   deliver(std::move(done->reply));
 }
 
 asio::awaitable<void> FtpSession::cmd_rnto(const Command& cmd) {
-  std::optional<std::string> from = std::exchange(rename_from_, std::nullopt);
+  std::optional<std::string> from = std::exchange(ftp_.rename_from, std::nullopt);
   if (!from) {
     deliver(reply(450, "Please tell me what file you want to rename first"));
     co_return;
   }
   auto to = resolve(cmd.arg);
   if (!to) co_return;
-  auto job = [s = storage_, from = *from, to = *to] { return s->rename(from, to); };
+  auto job = [s = ftp_.storage, from = *from, to = *to] { return s->rename(from, to); };
   StorageStatus done = co_await offload(std::move(job));
   if (!done) {
     deliver(storage_reply(done.error()));
@@ -192,7 +192,7 @@ asio::awaitable<void> FtpSession::cmd_rnto(const Command& cmd) {
 }
 
 asio::awaitable<void> FtpSession::cmd_site_md5(const Command& cmd) {
-  if (md5_refused_for(ctx_->settings.site_md5, username_.value_or(""))) {
+  if (md5_refused_for(ctx_->settings.site_md5, ftp_.username.value_or(""))) {
     deliver(reply(502, "Command is not available."));
     co_return;
   }
@@ -200,7 +200,7 @@ asio::awaitable<void> FtpSession::cmd_site_md5(const Command& cmd) {
   if (!path) co_return;
   // Digests read whole files: they have threads of their own, and give up
   // when the session ends.
-  auto job = [s = storage_, path = *path, cancelled = cancelled_] {
+  auto job = [s = ftp_.storage, path = *path, cancelled = cancelled_] {
     return s->md5(path, *cancelled);
   };
   StorageResult<std::string> sum = co_await offload_on(digest_pool(), std::move(job));

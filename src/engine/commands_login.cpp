@@ -51,25 +51,25 @@ std::string quoted_path(const std::string& path) {
 }  // namespace
 
 void FtpSession::cmd_user(Command& cmd) {
-  if (state_ != LoginState::New) {
+  if (ftp_.login != LoginState::New) {
     deliver(reply(503, "Please create a new connection to switch user"));
     return;
   }
-  username_ = std::move(cmd.arg);
-  state_ = LoginState::AwaitingPassword;
+  ftp_.username = std::move(cmd.arg);
+  ftp_.login = LoginState::AwaitingPassword;
   deliver(reply(331, "Password Required"));
 }
 
 asio::awaitable<void> FtpSession::cmd_pass(Command& cmd) {
-  if (state_ == LoginState::LoggedIn) {
+  if (ftp_.logged_in()) {
     deliver(reply(530, "Please open a new connection to re-authenticate"));
     co_return;
   }
-  if (state_ == LoginState::New || !username_) {
+  if (ftp_.login == LoginState::New || !ftp_.username) {
     deliver(reply(503, "Please supply a username first"));
     co_return;
   }
-  const std::string username = *username_;
+  const std::string username = *ftp_.username;
   log_.log("Checking login", {{"username", username}});
   // An authenticator or user-detail provider that throws is an internal
   // failure: the exception ends the session with its reply.
@@ -79,17 +79,17 @@ asio::awaitable<void> FtpSession::cmd_pass(Command& cmd) {
   LoginOutcome outcome = co_await offload(std::move(job));
   if (!outcome.failure.empty()) {
     log_.log("Login failed", {{"username", username}, {"reason", outcome.failure}});
-    state_ = LoginState::New;
-    username_.reset();
+    ftp_.login = LoginState::New;
+    ftp_.username.reset();
     // Guessing passwords costs time; nothing else is read meanwhile.
     co_await pause(ctx_->settings.failed_login_delay);
     deliver(reply(530, "Authentication failed"));
     co_return;
   }
-  user_ = std::move(outcome.user);
-  storage_ = std::move(outcome.storage);
-  state_ = LoginState::LoggedIn;
-  reported_user_ = username;
+  ftp_.user = std::move(outcome.user);
+  ftp_.storage = std::move(outcome.storage);
+  ftp_.login = LoginState::LoggedIn;
+  ftp_.reported_user = username;
   if (hooks_.logged_in) hooks_.logged_in(this);
   log_.log("User logged in", {{"username", username}});
   report(PresenceEvent{PresenceEvent::Kind::LoggedIn});
@@ -115,21 +115,22 @@ void FtpSession::cmd_feat() {
 
 void FtpSession::cmd_stat_status() {
   deliver(FtpReply::multi(
-      211, {
-               "server status:",
-               fmt::format("powered by {} {}", kEngineName, kEngineVersion),
-               fmt::format("sbe: {}", storage_ ? storage_->name() : std::string("none")),
-               fmt::format("authenticator: {}", ctx_->authenticator->name()),
-               fmt::format("user: {}", username_.value_or("")),
-               fmt::format("client addr: {}", source_),
-               fmt::format("ftps configured: {}", false),
-               fmt::format("cmd channel in tls mode: {}", control_tls_),
-               fmt::format("data channel in tls mode: {}", data_tls_),
-               fmt::format("cwd: {}", cwd_),
-               fmt::format("rename from path: {}",
-                           rename_from_ ? "Some(" + quoted_path(*rename_from_) + ")" : "None"),
-               fmt::format("offset for REST: {}", restart_offset_),
-           }));
+      211,
+      {
+          "server status:",
+          fmt::format("powered by {} {}", kEngineName, kEngineVersion),
+          fmt::format("sbe: {}", ftp_.storage ? ftp_.storage->name() : std::string("none")),
+          fmt::format("authenticator: {}", ctx_->authenticator->name()),
+          fmt::format("user: {}", ftp_.username.value_or("")),
+          fmt::format("client addr: {}", source_),
+          fmt::format("ftps configured: {}", false),
+          fmt::format("cmd channel in tls mode: {}", ftp_.control_tls),
+          fmt::format("data channel in tls mode: {}", ftp_.data_tls),
+          fmt::format("cwd: {}", ftp_.cwd),
+          fmt::format("rename from path: {}",
+                      ftp_.rename_from ? "Some(" + quoted_path(*ftp_.rename_from) + ")" : "None"),
+          fmt::format("offset for REST: {}", ftp_.restart_offset),
+      }));
 }
 
 void FtpSession::cmd_opts(const Command& cmd) {

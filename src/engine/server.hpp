@@ -26,7 +26,11 @@ enum class SiteMd5 { None, Accounts, All };  // Accounts: all but "anonymous" an
 // Engine settings with the defaults the product uses; tests shorten the times.
 // Every limit against a hostile or careless client is here.
 struct EngineSettings {
+  // A logged-in session that sends nothing this long is closed.
   std::chrono::milliseconds idle_timeout{600'000};
+  // A connection must log in this long after it was accepted, or it is closed
+  // as an idle one is: waiting connections cannot hold the server.
+  std::chrono::milliseconds login_grace{60'000};
   std::chrono::milliseconds passive_accept_timeout{15'000};
   // How long a passive port whose client never came stays bound, so that a
   // late client is reset instead of reaching the next session given the port.

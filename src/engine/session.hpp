@@ -11,29 +11,45 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/context.hpp"
+#include "engine/control_connection.hpp"
+#include "engine/data_connections.hpp"
 #include "engine/events.hpp"
+#include "engine/ftp_state.hpp"
 #include "engine/parser.hpp"
 #include "engine/reply.hpp"
+#include "engine/stop_signal.hpp"
 #include "engine/storage.hpp"
-
-namespace asio {
-class thread_pool;
-}  // namespace asio
 
 namespace tovask::ftp::engine {
 
 class DataChannel;
+class FtpSession;
 struct TransferRequest;
 struct TransferOutcome;
 
-enum class LoginState { New, AwaitingPassword, LoggedIn };
+// Held by each piece of work that keeps a session going: the command loop
+// (reading, running a command or waiting for the client to read its
+// replies), the watchdog, a data connection. The session ends once, when the
+// last one goes; it also keeps the session's memory.
+class SessionLife {
+ public:
+  explicit SessionLife(std::shared_ptr<FtpSession> session) : session_(std::move(session)) {}
+  ~SessionLife();
+  SessionLife(const SessionLife&) = delete;
+  SessionLife& operator=(const SessionLife&) = delete;
+  FtpSession& session() const { return *session_; }
 
-// One control connection. Every member is touched only on the socket's strand,
-// so the tasks of a session (the command loop, the writer, the idle watchdog
-// and the data connections) need no lock between them.
+ private:
+  std::shared_ptr<FtpSession> session_;
+};
+using LifeToken = std::shared_ptr<SessionLife>;
+
+// One control connection: the bytes on the wire (ControlConnection), the
+// FTP conversation (FtpState), the data connections (DataConnections), and
+// the commands over them. Every member is touched only on the socket's
+// strand, so the work of a session needs no lock.
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
  public:
   // What the server learns of a session's course, for its connection limits.
@@ -50,30 +66,31 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void shutdown();
 
  private:
+  friend class SessionLife;
   enum class EndReason { None, Quit, ClientGone, ServerStop, Timeout, Failure };
+  // Open: lines are read. Closing: a closing reply is queued, nothing more is
+  // read. Stopped: everything ends.
+  enum class Phase { Open, Closing, Stopped };
 
-  // Life of the connection (session.cpp). An idle session runs no coroutine:
-  // it waits for input, for the idle deadline and, while replies are unsent,
-  // for the socket with plain completion handlers, whose state is all here.
-  void greeted(asio::error_code ec);
-  // Arms the wait for the next bytes of a command line; no buffer is held.
-  void wait_for_input();
-  void on_readable(asio::error_code ec);
+  // The course of the connection (session.cpp). An idle session runs no
+  // coroutine: it waits for input and for its watchdog with plain completion
+  // handlers that hold its life.
+  void begin(LifeToken life);
+  void wait_for_input(LifeToken life);
+  void on_readable(asio::error_code ec, LifeToken life);
   // Handles the buffered complete lines in order, then waits for more. A
-  // command that must wait (storage, login) goes on as a coroutine, which
-  // calls this again once its final reply is queued.
-  void serve_lines();
-  // The length of the next complete line in `inbuf_`, its line end included;
-  // 0 when none is complete (a line too long fails the session).
-  std::size_t complete_line();
-  void reader_ended();
-  void arm_watchdog();
-  void on_watchdog();
-  void write_queued();
-  // The closing reply is out: the connection ends.
-  void close_after_farewell();
-  void written(asio::error_code ec);
+  // command that must wait (storage, login) takes the loop's life with it and
+  // hands it back to a fresh call once its final reply is queued.
+  void serve_lines(LifeToken life);
+  void arm_watchdog(LifeToken life);
+  void on_watchdog(asio::error_code ec, LifeToken life);
+  // Why an open session is closed by its watchdog now, if it is.
+  std::optional<EndReason> watchdog_verdict();
+  void wait_for_farewell(LifeToken life);
   void deliver(FtpReply reply, bool close_after = false);
+  void write_queued();
+  void written(asio::error_code ec);
+  void close_after_farewell();
   // A reply that a running transfer sends on its own: it counts as activity.
   void later_reply(FtpReply reply);
   void fail(FtpReply reply, EndReason reason);
@@ -81,28 +98,26 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // ends with the internal-error reply.
   void fail_inside(std::exception_ptr failure);
   void stop(EndReason reason);
-  void task_started() { ++live_tasks_; }
-  void task_ended();
+  // The last life token went: the end is reported, once.
+  void ended();
   void touch();
   // Waits without holding a thread; returns early when the session stops.
   asio::awaitable<void> pause(std::chrono::milliseconds length);
   void report(PresenceEvent event);
   void report(DataEvent event);
   EventMeta next_meta();
-  // Runs work as its own task on the strand, beside the command loop.
+  // Runs work beside the command loop, holding the session's life.
   void spawn_background(asio::awaitable<void> work);
-  static asio::awaitable<void> guarded(std::shared_ptr<FtpSession> self,
-                                       asio::awaitable<void> work);
+  static asio::awaitable<void> guarded(LifeToken life, asio::awaitable<void> work);
 
   // Dispatch (commands.cpp). A command is handled to its final reply before
   // the next line is read; only data transfers go on beside. Most commands
-  // are answered at once; the few that wait run as a coroutine of their own.
-  // False when the command went on as a coroutine.
-  bool handle_line(ParseResult& parsed);
-  bool dispatch(Command& cmd);
-  // Runs a command that waits as command_task; false, as dispatch returns then.
-  bool wait_for(Command cmd);
-  static asio::awaitable<void> command_task(std::shared_ptr<FtpSession> self, Command cmd);
+  // are answered at once; the few that wait run as a coroutine of their own,
+  // which takes `life`. False when the command went on as a coroutine.
+  bool handle_line(ParseResult& parsed, LifeToken& life);
+  bool dispatch(Command& cmd, LifeToken& life);
+  bool wait_for(Command cmd, LifeToken& life);
+  static asio::awaitable<void> command_task(LifeToken life, Command cmd);
   asio::awaitable<void> dispatch_waiting(Command& cmd);
 
   // Session and login commands (commands_login.cpp).
@@ -147,60 +162,38 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
                                        asio::cancellation_slot stop);
   asio::awaitable<void> transfer_listing(const TransferRequest& req, asio::ip::tcp::socket& data,
                                          asio::cancellation_slot stop);
-  void data_connection_opened();
-  void data_connection_closed();
 
-  asio::ip::tcp::socket socket_;
+  bool stopped() const { return phase_ == Phase::Stopped; }
+
+  ControlConnection conn_;
   std::shared_ptr<const EngineContext> ctx_;
   Hooks hooks_;
   Logger log_;
   std::string source_;
   asio::ip::tcp::endpoint local_;
+  asio::ip::address peer_ip_;
 
-  // Wire.
-  std::string inbuf_;
-  std::string outbox_;   // replies not yet handed to the socket
-  std::string sending_;  // the replies the socket is writing
-  bool writing_ = false;
-  // The session ended without waiting for its pending write to come back.
-  bool write_abandoned_ = false;
-  // The command loop waits for the client to read its replies.
-  bool reader_parked_ = false;
-  bool farewell_wait_ = false;  // the watchdog guards a queued farewell
-  asio::steady_timer idle_timer_;
-  asio::steady_timer* pause_timer_ = nullptr;  // a pause in the command loop; a stop ends it
-  std::chrono::steady_clock::time_point last_activity_;
-  bool closing_ = false;  // a closing reply is queued: read no further lines
-  bool command_running_ = false;
-  // When the unfinished line in `inbuf_` began to arrive.
-  std::optional<std::chrono::steady_clock::time_point> line_started_;
-  bool stopped_ = false;
+  // The course of the session.
+  std::weak_ptr<SessionLife> life_;  // mints tokens for new work while the session lives
+  Phase phase_ = Phase::Open;
   EndReason end_reason_ = EndReason::None;
-  int live_tasks_ = 0;
+  StopSignal stop_;
+  // Seen by jobs on the blocking pools, which outlive nothing of the session.
   std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  // The idle, login, line and farewell deadlines.
+  asio::steady_timer watchdog_;
+  std::chrono::steady_clock::time_point connected_;
+  std::chrono::steady_clock::time_point last_activity_;
+  // The command loop waits for the client to read its replies.
+  LifeToken parked_;
+  // The command being handled: a session that works is not idle.
+  std::optional<CommandKind> running_;
 
-  // FtpSession state.
-  LoginState state_ = LoginState::New;
-  std::optional<std::string> username_;
-  std::shared_ptr<const UserDetail> user_;
-  std::shared_ptr<Storage> storage_;
-  std::string cwd_ = "/";
-  std::optional<std::string> rename_from_;
-  std::uint64_t restart_offset_ = 0;
-  bool transfer_active_ = false;
-  bool control_tls_ = false;
-  bool data_tls_ = false;
+  FtpState ftp_;
+  DataConnections data_;
   std::uint64_t trace_id_ = 0;
   std::string trace_text_;
-  std::string reported_user_ = "unknown";
   std::uint64_t event_sequence_ = 0;
-  // The command slot and the abort signal of the latest PASV or EPSV.
-  std::shared_ptr<DataChannel> data_slot_;
-  std::shared_ptr<DataChannel> data_abort_;
-  // Every prepared data connection that is not gone, so that stop() ends them.
-  std::vector<std::shared_ptr<DataChannel>> data_channels_;
-  int open_data_connections_ = 0;
-  asio::ip::address peer_ip_;
 };
 
 }  // namespace tovask::ftp::engine
