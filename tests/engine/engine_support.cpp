@@ -285,7 +285,7 @@ void TestServer::start(Options options) {
         shared->cv.notify_all();
       },
       asio::detached);
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  for (int i = 0; i < 2; ++i) threads_.emplace_back(options.thread_stack, [this] { io_.run(); });
   std::unique_lock lock(shared_->mu);
   shared_->cv.wait_for(lock, std::chrono::seconds(10),
                        [&] { return shared_->listening || shared_->result.has_value(); });

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,21 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A thread with a stack of a chosen size (0: the system's default), joined
+// by join() or at its end.
+class StackThread {
+ public:
+  StackThread(std::size_t stack_size, std::function<void()> body);
+  StackThread(StackThread&& other) noexcept;
+  StackThread& operator=(StackThread&&) = delete;
+  ~StackThread();
+  void join();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 struct TestUser {
@@ -68,6 +84,9 @@ class TestServer {
     // Called on the pool thread before every storage call with its name
     // ("make_dir", "list", ...) and path; it may block to play a slow disk.
     std::function<void(std::string_view call, std::string_view path)> storage_probe;
+    // The stack size of the server's threads; 0 for the system's default. A
+    // small one shows a session whose stack grows with the input.
+    std::size_t thread_stack = 0;
   };
   static EngineSettings short_settings();
   // Options whose passive range is slot number `slot` (ten ports each) of
@@ -98,7 +117,7 @@ class TestServer {
   TempDir root_;
   std::shared_ptr<Shared> shared_;
   asio::io_context io_;
-  std::vector<std::thread> threads_;
+  std::vector<StackThread> threads_;
   std::uint16_t port_ = 0;
   std::optional<Status> result_;
   bool stopped_ = false;
