@@ -57,6 +57,22 @@ asio::awaitable<TransferOutcome> run_copy(const asio::any_io_executor& ex,
                         asio::bind_cancellation_slot(stop, asio::use_awaitable));
 }
 
+// A transfer that fails before its first byte: a download or listing ends its
+// data connection in order, and its final reply says why; an upload keeps
+// the reset, so that a client still sending learns at once.
+void close_before_first_byte(CommandKind kind, tcp::socket& data) {
+  switch (kind) {
+    case CommandKind::Stor:
+    case CommandKind::Appe:
+    case CommandKind::Stou:
+      reset_data_connection(data);
+      break;
+    default:
+      end_data_connection(data);
+      break;
+  }
+}
+
 ListingKind listing_kind(CommandKind kind) {
   switch (kind) {
     case CommandKind::Nlst:
@@ -213,7 +229,7 @@ asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
   tcp::socket data = std::move(*channel.socket());
   channel.socket().reset();
   if (!req.path) {
-    reset_data_connection(data);
+    close_before_first_byte(req.kind, data);
     // A listing answers any folder it cannot read alike, one outside included.
     const bool plain_listing = req.kind == CommandKind::List || req.kind == CommandKind::Nlst;
     later_reply(plain_listing ? reply(550, "Directory not found")
@@ -237,15 +253,16 @@ asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
 
 template <class Job>
 asio::awaitable<std::optional<platform::File>> FtpSession::open_transfer_file(Job job,
-                                                                              tcp::socket& data) {
+                                                                              tcp::socket& data,
+                                                                              CommandKind kind) {
   StorageResult<platform::File> file = co_await offload(std::move(job));
-  co_return opened_for_transfer(std::move(file), data);
+  co_return opened_for_transfer(std::move(file), data, kind);
 }
 
 std::optional<platform::File> FtpSession::opened_for_transfer(StorageResult<platform::File> file,
-                                                              tcp::socket& data) {
+                                                              tcp::socket& data, CommandKind kind) {
   if (!file) {
-    reset_data_connection(data);
+    close_before_first_byte(kind, data);
     later_reply(storage_reply(file.error()));
     return std::nullopt;
   }
@@ -278,10 +295,10 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
     // whatever the page cache lacks), so opening the file here as well gives
     // a slow disk no new hold on the network threads, and saves each
     // download two thread hops, most of the cost of a small file.
-    file = opened_for_transfer(ftp_.storage->open_read(path), data);
+    file = opened_for_transfer(ftp_.storage->open_read(path), data, req.kind);
   } else {
     auto job = [s = ftp_.storage, path] { return s->open_read(path); };
-    file = co_await open_transfer_file(std::move(job), data);
+    file = co_await open_transfer_file(std::move(job), data, req.kind);
   }
   if (!file) co_return;
   const auto ex = data.get_executor();
@@ -301,7 +318,7 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
     offset = meta ? meta->size : 0;
   }
   auto job = [s = ftp_.storage, path] { return s->open_write(path); };
-  auto file = co_await open_transfer_file(std::move(job), data);
+  auto file = co_await open_transfer_file(std::move(job), data, req.kind);
   if (!file) co_return;
   const auto ex = data.get_executor();
   auto copy = receive_file_contents(std::move(data), std::move(*file), offset);
@@ -315,7 +332,7 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
   auto job = [s = ftp_.storage, path] { return s->list(path); };
   StorageResult<std::vector<DirEntry>> entries = co_await offload(std::move(job));
   if (!entries) {
-    reset_data_connection(data);
+    close_before_first_byte(req.kind, data);
     if (req.kind == CommandKind::Mlsd) {
       later_reply(storage_reply(entries.error()));
     } else {

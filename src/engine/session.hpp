@@ -150,9 +150,10 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // connection is closed and the failure answered.
   template <class Job>
   asio::awaitable<std::optional<platform::File>> open_transfer_file(Job job,
-                                                                    asio::ip::tcp::socket& data);
+                                                                    asio::ip::tcp::socket& data,
+                                                                    CommandKind kind);
   std::optional<platform::File> opened_for_transfer(StorageResult<platform::File> file,
-                                                    asio::ip::tcp::socket& data);
+                                                    asio::ip::tcp::socket& data, CommandKind kind);
   // The event and the 226 of a finished copy, or the reply of its failure.
   void finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
                        const std::string& path);

@@ -212,7 +212,11 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
   if (method == SendMethod::Best && platform::send_file_available())
     out = co_await send_in_kernel(data, file, offset);
   if (!out) out = co_await send_buffered(data, std::move(file), offset);
-  if (out->ok()) {
+  // A file that fails before its first byte left nothing that could be taken
+  // for a whole file; a stop or a broken connection is no such failure.
+  const bool file_failed_at_once =
+      !out->ok() && out->bytes == 0 && out->error->kind != StorageErrorKind::TransferAborted;
+  if (out->ok() || file_failed_at_once) {
     finish_sending(data);
   } else {
     reset_data_connection(data);
@@ -299,6 +303,10 @@ asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string
 }
 
 }  // namespace
+
+void end_data_connection(tcp::socket& data) {
+  finish_sending(data);
+}
 
 void reset_data_connection(tcp::socket& data) {
   // The peer may be gone already; there is nobody to tell.

@@ -21,6 +21,10 @@ struct TransferOutcome {
 // failure on our side, a stop): the peer sees a reset, never an orderly end
 // that it could take for a complete file.
 void reset_data_connection(asio::ip::tcp::socket& data);
+// Ends a data connection in order: all of what was sent (perhaps nothing)
+// is the whole of it. For a download or listing that failed before its first
+// byte, which the final reply then explains.
+void end_data_connection(asio::ip::tcp::socket& data);
 
 // The three copies below stream through bounded buffers, never a whole file.
 // They run on the data socket's executor; blocking file I/O goes to a small

@@ -9,7 +9,9 @@ int last_os_error();
 
 // What a failed file or socket call means, whatever the system's own code.
 enum class OsErrorClass {
-  NotFound,        // no such file or folder, or a path that cannot name one
+  // No such file or folder, a path that cannot name one, or a name that is
+  // already taken: each is a name that cannot be used as asked (550).
+  NotFound,
   AccessDenied,    // refused by permissions, or the file is locked
   ConnectionLost,  // the peer reset or closed the connection
   Other,

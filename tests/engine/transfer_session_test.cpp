@@ -184,23 +184,34 @@ TEST(DataSession, TransferFailures) {
     std::string command;
     std::string first_reply;
     std::string last_reply;
+    // How the data connection ends: a download or listing that failed before
+    // its first byte in order, an upload with a reset.
+    std::string end;
   };
   // A folder opened as a file: POSIX fails the read or write, Windows the
   // open itself, with "access denied".
   const std::string folder_refused =
       test_system::windows_rules() ? "550 Permission denied\r\n" : "451 Local error\r\n";
   const Case cases[] = {
-      {"RETR folder", "150 Sending data\r\n", folder_refused},
-      {"STOR folder", "150 Ready to receive data\r\n", folder_refused},
-      {"STOR nodir/x", "150 Ready to receive data\r\n", "550 File not found\r\n"},
-      {"MLSD big.bin", "150 Sending directory list\r\n", "550 File not found\r\n"},
+      {"RETR folder", "150 Sending data\r\n", folder_refused, "eof"},
+      {"RETR missing", "150 Sending data\r\n", "550 File not found\r\n", "eof"},
+      {"LIST missing", "150 Sending directory list\r\n", "550 Directory not found\r\n", "eof"},
+      {"MLSD big.bin", "150 Sending directory list\r\n", "550 File not found\r\n", "eof"},
+      {"STOR folder", "150 Ready to receive data\r\n", folder_refused, "reset"},
+      {"STOR nodir/x", "150 Ready to receive data\r\n", "550 File not found\r\n", "reset"},
   };
   for (const auto& k : cases) {
     int fd = c.pasv();
     ASSERT_GE(fd, 0);
     EXPECT_EQ(c.cmd(k.command), k.first_reply) << k.command;
     EXPECT_EQ(c.reply(), k.last_reply) << k.command;
-    RawClient::read_all(fd);
+    std::string got;
+    const std::string end = RawClient::read_to_end(fd, &got);
+    EXPECT_EQ(got, "") << k.command;
+    // Wine may show a reset as an orderly end; an orderly end is never a reset.
+    if (k.end == "eof" || !test_system::running_under_wine()) {
+      EXPECT_EQ(end, k.end) << k.command;
+    }
   }
 
   // The client drops the data connection in the middle of a download.
