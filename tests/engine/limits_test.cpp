@@ -190,7 +190,7 @@ TEST(Limits, AnInterruptedDownloadEndsWithAReset) {
 // the next session, that session's file would go to the late client.
 TEST(Limits, APortWhoseClientNeverCameIsNotHandedToAnotherSession) {
   TestServer::Options options;
-  options.passive_first = options.passive_last = 51960;
+  options.passive_first = options.passive_last = 11960;
   options.settings.passive_accept_timeout = milliseconds(200);
   options.settings.passive_quarantine = milliseconds(1500);
   TestServer server(options);
@@ -199,7 +199,7 @@ TEST(Limits, APortWhoseClientNeverCameIsNotHandedToAnotherSession) {
   RawClient carol(server.port());
   carol.login();
   std::uint16_t port = carol.pasv_port();
-  ASSERT_EQ(port, 51960);
+  ASSERT_EQ(port, 11960);
   ASSERT_TRUE(server.wait_logs([](const RecordedLog& r) {
     return r.message == "Passive port closed: no data connection in time";
   }));
