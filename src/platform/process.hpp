@@ -17,7 +17,8 @@ std::optional<ProcessResult> run_program(const std::string& program,
                                          const std::vector<std::string>& args);
 
 // Raises this process's soft limit of open files to its hard limit, so that a
-// server with many connections meets its own connection limits first. Nothing
+// server with many connections meets its own connection limits first. Programs
+// started later (run_program, open_url) still get the limit found here. Nothing
 // to do where there is no such limit (Windows).
 void raise_open_file_limit();
 

@@ -100,17 +100,17 @@ TEST(Lifecycle, WholeRunReportsEveryActionWithTheClientAddress) {
   SKIP_WITHOUT_CURL();
   TempRoot root("whole-run");
   AppState app;
-  configure(app, root.path, 53001);
+  configure(app, root.path, 13001);
   ASSERT_TRUE(start_server(app, true));
   EXPECT_EQ(app.status, ServerStatus::Starting);
-  EXPECT_EQ(app.status_text, "Başlatılıyor: 127.0.0.1:53001");
+  EXPECT_EQ(app.status_text, "Başlatılıyor: 127.0.0.1:13001");
   ASSERT_TRUE(drain_until(app, [&] { return app.status != ServerStatus::Starting; }));
   ASSERT_EQ(app.status, ServerStatus::Running) << app.status_text;
 
   std::ofstream(root.path / "ali" / "indir.txt") << "merhaba";
   fs::path upload = root.path / "yukle.txt";
   std::ofstream(upload) << "12345";
-  const std::string url = "ftp://ali:Sifre1@127.0.0.1:53001/";
+  const std::string url = "ftp://ali:Sifre1@127.0.0.1:13001/";
   ASSERT_EQ(curl({url + "indir.txt", "-o", (root.path / "got.txt").string()}), 0);
   ASSERT_EQ(curl({"-T", upload.string(), url}), 0);
   ASSERT_EQ(curl({url, "-Q", "RNFR yukle.txt", "-Q", "RNTO yeni.txt", "-Q", "DELE indir.txt", "-o",
@@ -123,11 +123,11 @@ TEST(Lifecycle, WholeRunReportsEveryActionWithTheClientAddress) {
 
   auto lines = texts(app, 3);
   std::vector<std::string> want_prefixes = {
-      "Varsayılan sunucu açılıyor: 127.0.0.1:53001",
-      "Örnek bağlantı: ftp://127.0.0.1:53001",
+      "Varsayılan sunucu açılıyor: 127.0.0.1:13001",
+      "Örnek bağlantı: ftp://127.0.0.1:13001",
       "Ana klasör hazır: " + root.path.string(),
       "Kullanıcı tanımlı: ali | klasör: ali | durum: aktif",
-      "Sunucu aktif. 127.0.0.1:53001 dinleniyor.",
+      "Sunucu aktif. 127.0.0.1:13001 dinleniyor.",
       "GELEN BAĞLANTI: 127.0.0.1:",
       "BAĞLANDI: ali (127.0.0.1:",
       "İNDİRİLDİ: indir.txt | 127.0.0.1:",
@@ -162,7 +162,7 @@ TEST(Lifecycle, RunWithDroppedReceiverCompletes) {
   { ActivityReceiver gone = std::move(rx); }
   auto [stop_tx, stop_rx] = make_shutdown_signal();
   ValidatedConfig config{"127.0.0.1",
-                         53003,
+                         13003,
                          root.path.string(),
                          {{"ali", "Sifre1", (root.path / "ali").string(), "ali", true}}};
   asio::io_context io;
@@ -171,7 +171,7 @@ TEST(Lifecycle, RunWithDroppedReceiverCompletes) {
                  [&](std::exception_ptr, Status st) { result = std::move(st); });
   std::thread runner([&] { io.run(); });
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(curl({"ftp://ali:Sifre1@127.0.0.1:53003/", "-Q", "MKD yeni", "-o", "/dev/null"}), 0);
+  EXPECT_EQ(curl({"ftp://ali:Sifre1@127.0.0.1:13003/", "-Q", "MKD yeni", "-o", "/dev/null"}), 0);
   stop_tx.send();
   runner.join();
   ASSERT_TRUE(result);
@@ -182,15 +182,15 @@ TEST(Lifecycle, RunWithDroppedReceiverCompletes) {
 TEST(Lifecycle, PortInUseGivesRunningThenFailed) {
   TempRoot root("in-use");
   asio::io_context io;
-  asio::ip::tcp::acceptor holder(io, {asio::ip::make_address("127.0.0.1"), 53004});
+  asio::ip::tcp::acceptor holder(io, {asio::ip::make_address("127.0.0.1"), 13004});
   AppState app;
-  configure(app, root.path, 53004);
+  configure(app, root.path, 13004);
   ASSERT_TRUE(start_server(app, false));
   ASSERT_TRUE(drain_until(app, [&] { return app.status == ServerStatus::Error; }));
   auto lines = texts(app, 3);
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "Sunucu yeniden başlatılıyor: 127.0.0.1:53004");
-  EXPECT_TRUE(lines[4].starts_with("Sunucu aktif. 127.0.0.1:53004 dinleniyor."));
+  EXPECT_EQ(lines[0], "Sunucu yeniden başlatılıyor: 127.0.0.1:13004");
+  EXPECT_TRUE(lines[4].starts_with("Sunucu aktif. 127.0.0.1:13004 dinleniyor."));
   EXPECT_TRUE(lines[5].starts_with("HATA: FTP sunucusu dinlemeye başlayamadı: ")) << lines[5];
   EXPECT_TRUE(app.status_text.starts_with("FTP sunucusu dinlemeye başlayamadı: "));
   EXPECT_TRUE(app.server);  // the thread is joined only by the next stop
@@ -203,7 +203,7 @@ TEST(Lifecycle, RestartLogsInOrderAndRejectedApplyKeepsServing) {
   SKIP_WITHOUT_CURL();
   TempRoot root("restart");
   AppState app;
-  configure(app, root.path, 53005);
+  configure(app, root.path, 13005);
   ASSERT_TRUE(start_server(app, true));
   ASSERT_TRUE(drain_until(app, [&] { return app.status == ServerStatus::Running; }));
 
@@ -213,8 +213,8 @@ TEST(Lifecycle, RestartLogsInOrderAndRejectedApplyKeepsServing) {
   auto lines = texts(app, mark);
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], "Sunucu durduruldu.");
-  EXPECT_EQ(lines[1], "Sunucu yeniden başlatılıyor: 127.0.0.1:53005");
-  EXPECT_EQ(lines[2], "Örnek bağlantı: ftp://127.0.0.1:53005");
+  EXPECT_EQ(lines[1], "Sunucu yeniden başlatılıyor: 127.0.0.1:13005");
+  EXPECT_EQ(lines[2], "Örnek bağlantı: ftp://127.0.0.1:13005");
   EXPECT_EQ(lines[3], "Sunucu kapandı.");
   EXPECT_EQ(lines[4], "Ana klasör hazır: " + root.path.string());
 
@@ -224,7 +224,7 @@ TEST(Lifecycle, RestartLogsInOrderAndRejectedApplyKeepsServing) {
   EXPECT_EQ(app.status_text, "Geçersiz port: abc: invalid digit found in string");
   EXPECT_EQ(texts(app).back(), "HATA: Geçersiz port: abc: invalid digit found in string");
   EXPECT_TRUE(app.server);
-  EXPECT_EQ(curl({"ftp://ali:Sifre1@127.0.0.1:53005/", "-Q", "NOOP", "-o", "/dev/null"}), 0);
+  EXPECT_EQ(curl({"ftp://ali:Sifre1@127.0.0.1:13005/", "-Q", "NOOP", "-o", "/dev/null"}), 0);
   stop_server(app);
 }
 
@@ -232,7 +232,7 @@ TEST(Lifecycle, RootThatCannotBeCreatedFailsBeforeListening) {
   TempRoot root("bad-root");
   std::ofstream(root.path / "file") << "x";
   AppState app;
-  configure(app, root.path / "file" / "sub", 53006);
+  configure(app, root.path / "file" / "sub", 13006);
   ASSERT_TRUE(start_server(app, false));
   ASSERT_TRUE(drain_until(app, [&] { return app.status == ServerStatus::Error; }));
   EXPECT_TRUE(app.status_text.starts_with((root.path / "file" / "sub").string() +

@@ -20,7 +20,7 @@ import unittest
 from urllib.parse import quote
 
 FTPD = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tovask-ftpd"
-HOST, PORT = "127.0.0.1", 53060
+HOST, PORT = "127.0.0.1", 13060
 USER, PASSWORD, WRONG = "ali", "Şifre 1", "yanlış"
 BIG = 5 * 1024**3 + 12345  # above 4 GiB: sizes and offsets need 64 bits
 TAIL = 256 * 1024

@@ -9,7 +9,7 @@ import time
 import unittest
 
 FTPD = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tovask-ftpd"
-PORT = 53050
+PORT = 13050
 # A Windows build (run through Wine) has no group and world permission bits.
 WINDOWS_SERVER = FTPD.lower().endswith(".exe") or "wine" in os.path.basename(FTPD).lower()
 

@@ -229,7 +229,7 @@ EngineSettings TestServer::short_settings() {
 
 TestServer::Options TestServer::with_ports(int slot) {
   Options o;
-  o.passive_first = static_cast<std::uint16_t>(51000 + slot * 10);
+  o.passive_first = static_cast<std::uint16_t>(11000 + slot * 10);
   o.passive_last = static_cast<std::uint16_t>(o.passive_first + 9);
   return o;
 }

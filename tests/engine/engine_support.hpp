@@ -74,8 +74,8 @@ class TestServer {
  public:
   struct Options {
     EngineSettings settings = short_settings();
-    std::uint16_t passive_first = 51900;
-    std::uint16_t passive_last = 51909;
+    std::uint16_t passive_first = 11900;
+    std::uint16_t passive_last = 11909;
     std::string greeting = "Test FTP hazır";
     // name -> user; by default "alice"/"secret" at the root, "bob"/"pw" in bob/.
     std::optional<std::map<std::string, TestUser>> users;
@@ -90,7 +90,7 @@ class TestServer {
   };
   static EngineSettings short_settings();
   // Options whose passive range is slot number `slot` (ten ports each) of
-  // 51000-51899, so that tests running at the same time never share ports.
+  // 11000-11899, so that tests running at the same time never share ports.
   static Options with_ports(int slot);
 
   TestServer();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,8 +57,12 @@ TEST(Limits, ConnectionsOverTheLimitsAreTurnedAway) {
     if (!admitted) std::this_thread::sleep_for(milliseconds(20));
   }
   EXPECT_TRUE(admitted);
-  // Turned-away connections left no trace in the activity.
-  for (const auto& e : server.events()) EXPECT_EQ(e.text, "LoggedOut");
+  // Turned-away connections left no trace in the activity: the two sessions
+  // that ended (the one that quit, the one admitted again) are all there is.
+  EXPECT_TRUE(server.wait_events([](const auto& events) { return events.size() >= 2; }));
+  std::vector<std::string> seen;
+  for (const auto& e : server.events()) seen.push_back(e.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"LoggedOut", "LoggedOut"}));
 }
 
 TEST(Limits, AnUnfinishedLineHasATimeLimitAnIdleSessionDoesNot) {
@@ -87,46 +92,60 @@ TEST(Limits, AnUnfinishedLineHasATimeLimitAnIdleSessionDoesNot) {
   EXPECT_EQ(fine.cmd("NOOP"), "200 Successfully did nothing\r\n");
 }
 
+// A wrong password is answered after a pause that holds no thread: guessers
+// wait side by side, and meanwhile others are served, the right password
+// included. The pause is long so that a loaded machine still fits the rest
+// of the exchange inside it.
 TEST(Limits, FailedLoginsWaitWithoutHoldingAThread) {
+  constexpr milliseconds kPause{3000};
   TestServer::Options options;
-  options.settings.failed_login_delay = EngineSettings{}.failed_login_delay;
-  ASSERT_GE(options.settings.failed_login_delay, milliseconds(1000));
+  options.settings.failed_login_delay = kPause;
   TestServer server(options);  // two runtime threads
 
-  // The command after a wrong password waits behind its 530.
-  RawClient c(server.port());
-  c.reply();
-  auto started = Clock::now();
-  c.send_raw("USER alice\r\nPASS wrong\r\nNOOP\r\n");
-  EXPECT_EQ(c.reply(), "331 Password Required\r\n");
-  EXPECT_EQ(c.reply(), "530 Authentication failed\r\n");
-  EXPECT_GE(Clock::now() - started, milliseconds(1000));
-  EXPECT_EQ(c.reply(), "200 Successfully did nothing\r\n");
-
-  // Eight guessers at once on two threads all wait about one pause, and
-  // others are served meanwhile.
-  std::vector<std::future<std::string>> guesses;
-  started = Clock::now();
+  struct Guess {
+    std::string failed;
+    Clock::duration waited;
+    std::string next;   // the command sent right behind the wrong password
+    std::string login;  // the right password afterwards
+  };
+  std::vector<std::future<Guess>> guesses;
   for (int i = 0; i < 8; ++i) {
     guesses.push_back(std::async(std::launch::async, [&server] {
       RawClient g(server.port());
       g.reply();
       g.cmd("USER alice");
-      return g.cmd("PASS wrong");
+      Guess guess;
+      const auto sent = Clock::now();
+      g.send_raw("PASS wrong\r\nNOOP\r\n");
+      guess.failed = g.reply();
+      guess.waited = Clock::now() - sent;
+      guess.next = g.reply();
+      g.cmd("USER alice");
+      guess.login = g.cmd("PASS secret");
+      return guess;
     }));
   }
-  std::this_thread::sleep_for(milliseconds(200));
+
+  // All eight are in their pause at once, and none is answered before
+  // another client has logged in and been served.
+  ASSERT_TRUE(
+      server.wait_logs([](const RecordedLog& r) { return r.message == "Login failed"; }, 8));
   RawClient bystander(server.port());
   bystander.reply();
+  EXPECT_EQ(bystander.cmd("USER alice"), "331 Password Required\r\n");
+  EXPECT_EQ(bystander.cmd("PASS secret"), "230 User logged in, proceed\r\n");
   EXPECT_EQ(bystander.cmd("NOOP"), "200 Successfully did nothing\r\n");
-  EXPECT_LT(Clock::now() - started, milliseconds(900));
-  for (auto& g : guesses) EXPECT_EQ(g.get(), "530 Authentication failed\r\n");
-  EXPECT_LT(Clock::now() - started, milliseconds(2500));
-  // The right password still gets in at once.
-  EXPECT_EQ(c.cmd("USER alice"), "331 Password Required\r\n");
-  started = Clock::now();
-  EXPECT_EQ(c.cmd("PASS secret"), "230 User logged in, proceed\r\n");
-  EXPECT_LT(Clock::now() - started, milliseconds(500));
+  for (auto& g : guesses) {
+    EXPECT_EQ(g.wait_for(milliseconds(0)), std::future_status::timeout);
+  }
+
+  for (auto& g : guesses) {
+    const Guess guess = g.get();
+    EXPECT_EQ(guess.failed, "530 Authentication failed\r\n");
+    EXPECT_GE(guess.waited, kPause);
+    EXPECT_EQ(guess.next, "200 Successfully did nothing\r\n");
+    EXPECT_EQ(guess.login, "230 User logged in, proceed\r\n");
+  }
 }
 
 // A client that takes the end of the data for the end of the file must not
@@ -171,7 +190,7 @@ TEST(Limits, AnInterruptedDownloadEndsWithAReset) {
 // the next session, that session's file would go to the late client.
 TEST(Limits, APortWhoseClientNeverCameIsNotHandedToAnotherSession) {
   TestServer::Options options;
-  options.passive_first = options.passive_last = 51960;
+  options.passive_first = options.passive_last = 11960;
   options.settings.passive_accept_timeout = milliseconds(200);
   options.settings.passive_quarantine = milliseconds(1500);
   TestServer server(options);
@@ -180,7 +199,7 @@ TEST(Limits, APortWhoseClientNeverCameIsNotHandedToAnotherSession) {
   RawClient carol(server.port());
   carol.login();
   std::uint16_t port = carol.pasv_port();
-  ASSERT_EQ(port, 51960);
+  ASSERT_EQ(port, 11960);
   ASSERT_TRUE(server.wait_logs([](const RecordedLog& r) {
     return r.message == "Passive port closed: no data connection in time";
   }));

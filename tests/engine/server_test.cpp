@@ -48,7 +48,7 @@ TEST(Server, BuildRefusesSettingsItCannotServe) {
   TempDir root;
   EXPECT_FALSE(ServerBuilder(filesystem_storage(root.str()), std::make_shared<NoAuth>()).build());
   EXPECT_FALSE(builder(root).passive_ports(0, 65535).build());
-  EXPECT_FALSE(builder(root).passive_ports(51010, 51000).build());
+  EXPECT_FALSE(builder(root).passive_ports(11010, 11000).build());
   EXPECT_TRUE(builder(root).passive_ports(50000, 50020).build());
 }
 

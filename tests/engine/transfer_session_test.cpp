@@ -33,13 +33,13 @@ TEST(DataSession, PassiveRepliesNameTheControlAddressAndARangePort) {
   ASSERT_TRUE(std::regex_match(
       pasv, m, std::regex("227 Entering Passive Mode \\(127,0,0,1,(\\d+),(\\d+)\\)\r\n")));
   int port = std::stoi(m[1]) * 256 + std::stoi(m[2]);
-  EXPECT_GE(port, 51010);
-  EXPECT_LE(port, 51019);
+  EXPECT_GE(port, 11010);
+  EXPECT_LE(port, 11019);
   std::string epsv = c.cmd("EPSV ALL");
   ASSERT_TRUE(std::regex_match(
       epsv, m, std::regex("229 Entering Extended Passive Mode \\(\\|\\|\\|(\\d+)\\|\\)\r\n")));
-  EXPECT_GE(std::stoi(m[1]), 51010);
-  EXPECT_LE(std::stoi(m[1]), 51019);
+  EXPECT_GE(std::stoi(m[1]), 11010);
+  EXPECT_LE(std::stoi(m[1]), 11019);
 }
 
 TEST(DataSession, DownloadsWithRestartOffsets) {
@@ -375,8 +375,8 @@ TEST(DataSession, ShutdownReportsSessionsThatOutliveTheGracePeriod) {
 
 TEST(DataSession, RepeatedPassiveRequestsHoldFewPorts) {
   TestServer::Options options;
-  options.passive_first = 51600;
-  options.passive_last = 51639;
+  options.passive_first = 11600;
+  options.passive_last = 11639;
   TestServer server(options);
   server.root().write("f", "data");
   server.root().write("big", std::string(16 << 20, 'b'));
@@ -410,8 +410,8 @@ TEST(DataSession, RepeatedPassiveRequestsHoldFewPorts) {
 TEST(DataSession, ManyClientsAtOnce) {
   // Fifty ports for 24 clients, so that the random draw always finds one.
   TestServer::Options options;
-  options.passive_first = 51500;
-  options.passive_last = 51549;
+  options.passive_first = 11500;
+  options.passive_last = 11549;
   TestServer server(options);
   server.root().write("f", std::string(100'000, 'x'));
   std::vector<std::thread> threads;

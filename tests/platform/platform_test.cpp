@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/resource.h>
 #endif
 
 #include <cerrno>
 #include <set>
+#include <sstream>
 
 #include "platform/md5.hpp"
 #include "platform/os_error.hpp"
@@ -98,5 +100,45 @@ TEST(Platform, OpenFileLimitIsRaisedToTheHardLimit) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
   setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// This process ignores SIGPIPE from its first download on and raises its
+// open-file limit at a start; a program it starts (a browser, hostname) must
+// see neither, as if started from a clean shell.
+TEST(Platform, ChildProgramsStartWithDefaultSignalsAndTheStartingFileLimit) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit started = before;
+  started.rlim_cur = std::min<rlim_t>(before.rlim_max / 2, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &started), 0);
+  raise_open_file_limit();
+  rlimit raised{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &raised), 0);
+  ASSERT_GT(raised.rlim_cur, started.rlim_cur);
+  struct sigaction ignore {};
+  struct sigaction old_pipe {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &old_mask), 0);
+
+  auto r = run_program("sh", {"-c", "grep -E '^Sig(Ign|Blk):' /proc/$$/status; ulimit -n"});
+
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(r);
+  std::istringstream out(r->out);
+  std::string blocked_tag, blocked, ignored_tag, ignored, limit;
+  out >> blocked_tag >> blocked >> ignored_tag >> ignored >> limit;
+  ASSERT_EQ(blocked_tag, "SigBlk:") << r->out;
+  ASSERT_EQ(ignored_tag, "SigIgn:") << r->out;
+  const unsigned long long ignored_mask = std::stoull(ignored, nullptr, 16);
+  EXPECT_EQ(ignored_mask & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE still ignored";
+  EXPECT_EQ(ignored_mask, 0u) << r->out;
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << r->out;
+  EXPECT_EQ(limit, std::to_string(started.rlim_cur));
 }
 #endif

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/console.hpp"
 #include "platform/windows/console_events.hpp"
@@ -14,27 +16,44 @@
 
 using namespace tovask::platform;
 
-TEST(WindowsConsole, CtrlBreakAsksToStopAndOtherEventsDoNot) {
-  EXPECT_FALSE(handle_console_event(0x7F));
-  EXPECT_FALSE(stop_requested());
-  EXPECT_TRUE(handle_console_event(CTRL_BREAK_EVENT));
-  EXPECT_TRUE(stop_requested());
+// Each event goes to a flag of its own, so that no test sees another's stop.
+TEST(WindowsConsole, CtrlCAndCtrlBreakAskToStopAndOtherEventsDoNot) {
+  std::atomic<bool> other{false};
+  EXPECT_FALSE(handle_console_event(0x7F, other));
+  EXPECT_FALSE(other);
+  for (unsigned long event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
+    std::atomic<bool> stop{false};
+    EXPECT_TRUE(handle_console_event(event, stop)) << event;
+    EXPECT_TRUE(stop) << event;
+  }
 }
 
-TEST(WindowsConsole, CloseAsksToStopAndHoldsTheProcessForTheStop) {
-  // The system ends the process when the handler returns from a close: it
-  // must not return before main does.
-  static std::atomic<bool> returned{false};
-  std::thread([] {
-    handle_console_event(CTRL_CLOSE_EVENT);
-    returned = true;
-  }).detach();
-  for (int i = 0; i < 100 && !stop_requested(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+TEST(WindowsConsole, CloseLogOffAndShutdownAskToStopAndHoldTheProcessForTheStop) {
+  // The system ends the process when the handler returns from one of these:
+  // it must not return before main does. The handlers never return, so they
+  // share what they touch with the test.
+  struct Handler {
+    unsigned long event;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> returned{false};
+  };
+  std::vector<std::shared_ptr<Handler>> handlers;
+  for (unsigned long event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    auto h = std::make_shared<Handler>(event);
+    handlers.push_back(h);
+    std::thread([h] {
+      handle_console_event(h->event, h->stop);
+      h->returned = true;
+    }).detach();
   }
-  EXPECT_TRUE(stop_requested());
+  for (const auto& h : handlers) {
+    for (int i = 0; i < 500 && !h->stop; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(h->stop) << h->event;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(returned);
+  for (const auto& h : handlers) EXPECT_FALSE(h->returned) << h->event;
 }
 
 TEST(WindowsLowerCase, TablesGiveTheFullMappingWithFinalSigma) {

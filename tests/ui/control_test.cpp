@@ -14,7 +14,7 @@ class Control : public Window {
   Control() {
     root = fs::temp_directory_path() / ("tovask-ui-" + std::to_string(::getpid()));
     app.config.bind_ip = "127.0.0.1";
-    app.config.port = "54017";
+    app.config.port = "14017";
     app.config.root_dir = root.string();
     frames(2);
   }

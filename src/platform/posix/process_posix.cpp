@@ -1,15 +1,12 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/posix/child_posix.hpp"
 #include "platform/process.hpp"
-
-extern char** environ;
 
 namespace tovask::platform {
 
@@ -59,40 +56,20 @@ std::optional<ProcessResult> run_program(const std::string& program,
                                          const std::vector<std::string>& args) {
   Pipe out, err;
   if (!out.open() || !err.open()) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
+  const auto pid =
+      start_child(program, args, {.null_input = true, .out = out.fd[1], .err = err.fd[1]});
+  if (!pid) return std::nullopt;
   out.close_end(1);
   err.close_end(1);
 
   ProcessResult result;
   bool read_ok = read_both(out.fd[0], err.fd[0], result.out, result.err);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!read_ok) return std::nullopt;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
-}
-
-void raise_open_file_limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  // Failing leaves the old limit, which still works, only lower.
-  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace tovask::platform

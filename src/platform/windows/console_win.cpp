@@ -20,23 +20,23 @@ std::string narrow(const wchar_t* s) {
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
-  return handle_console_event(event) ? TRUE : FALSE;
+  return handle_console_event(event, g_stop) ? TRUE : FALSE;
 }
 
 }  // namespace
 
-bool handle_console_event(unsigned long event) {
+bool handle_console_event(unsigned long event, std::atomic<bool>& stop) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      g_stop = true;
+      stop = true;
       return true;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       // The system ends the process as soon as this returns: wait here until
       // the main thread has stopped the server and returned from main.
-      g_stop = true;
+      stop = true;
       Sleep(INFINITE);
       return true;
     default:

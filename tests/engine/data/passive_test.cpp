@@ -16,7 +16,7 @@ using test::run;
 // Long enough for any loaded machine; the tests end well before it.
 constexpr std::chrono::milliseconds kWait{15'000};
 
-// Each test owns its own ports within 52000-52999: ctest runs them in parallel.
+// Each test owns its own ports within 12000-12999: ctest runs them in parallel.
 
 TEST(PassiveRange, AllPortsCannotBeServed) {
   struct Case {
@@ -54,10 +54,10 @@ TEST(PassiveOpen, PortsComeFromTheRangeOnTheControlIp) {
   asio::io_context io;
   std::vector<PassiveListener> held;
   for (int i = 0; i < 5; ++i) {
-    auto l = PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 52000, 52099);
+    auto l = PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 12000, 12099);
     ASSERT_TRUE(l) << l.error().text();
-    EXPECT_GE(l->port(), 52000);
-    EXPECT_LE(l->port(), 52099);
+    EXPECT_GE(l->port(), 12000);
+    EXPECT_LE(l->port(), 12099);
     held.push_back(std::move(*l));
   }
   // Held listeners keep their ports: no two share one.
@@ -69,13 +69,13 @@ TEST(PassiveOpen, PortsComeFromTheRangeOnTheControlIp) {
 TEST(PassiveOpen, BusyRangeFailsUntilThePortIsFreed) {
   asio::io_context io;
   const auto ip = make_address("127.0.0.1");
-  auto first = PassiveListener::open(io.get_executor(), ip, 52900, 52900);
+  auto first = PassiveListener::open(io.get_executor(), ip, 12900, 12900);
   ASSERT_TRUE(first) << first.error().text();
-  EXPECT_EQ(first->port(), 52900);
-  auto second = PassiveListener::open(io.get_executor(), ip, 52900, 52900);
+  EXPECT_EQ(first->port(), 12900);
+  auto second = PassiveListener::open(io.get_executor(), ip, 12900, 12900);
   EXPECT_FALSE(second);
   first->close();
-  EXPECT_TRUE(PassiveListener::open(io.get_executor(), ip, 52900, 52900));
+  EXPECT_TRUE(PassiveListener::open(io.get_executor(), ip, 12900, 12900));
 }
 
 // Ports given up faster than the runtime gets to close them: still only the
@@ -86,7 +86,7 @@ TEST(PortQuarantine, HoldsTheNewestPortsOfASessionEvenWhenTheyComeAtOnce) {
   auto quarantine = std::make_shared<PortQuarantine>(std::chrono::seconds(60));
   const int session = 0;
   std::vector<std::uint16_t> ports;
-  for (std::uint16_t port = 52910; port < 52915; ++port) {
+  for (std::uint16_t port = 12910; port < 12915; ++port) {
     auto listener = PassiveListener::open(io.get_executor(), ip, port, port);
     ASSERT_TRUE(listener) << listener.error().text();
     ports.push_back(port);
@@ -97,7 +97,7 @@ TEST(PortQuarantine, HoldsTheNewestPortsOfASessionEvenWhenTheyComeAtOnce) {
   for (std::uint16_t port : ports) {
     if (!PassiveListener::open(io.get_executor(), ip, port, port)) bound.push_back(port);
   }
-  EXPECT_EQ(bound, (std::vector<std::uint16_t>{52913, 52914}));
+  EXPECT_EQ(bound, (std::vector<std::uint16_t>{12913, 12914}));
   quarantine->close_all();
   io.run();
 }
@@ -121,10 +121,10 @@ TEST_F(PassiveAccept, ControlPeerGetsTheConnectionOnce) {
     std::uint16_t first;
   };
   const Case cases[] = {
-      {"127.0.0.1", "127.0.0.1", "127.0.0.1", 52100},
-      {"::1", "::1", "::1", 52120},
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1", 12100},
+      {"::1", "::1", "::1", 12120},
       // A dual-stack control socket sees IPv4 clients as mapped addresses.
-      {"::ffff:127.0.0.1", "::ffff:127.0.0.1", "127.0.0.1", 52200},
+      {"::ffff:127.0.0.1", "::ffff:127.0.0.1", "127.0.0.1", 12200},
   };
   for (const Case& c : cases) {
     PassiveListener listener = open(c.local, c.first);
@@ -142,7 +142,7 @@ TEST_F(PassiveAccept, ControlPeerGetsTheConnectionOnce) {
 }
 
 TEST_F(PassiveAccept, ConnectionFromAnotherIpIsClosedAndUsesThePortUp) {
-  PassiveListener listener = open("127.0.0.1", 52140);
+  PassiveListener listener = open("127.0.0.1", 12140);
   Client stranger("127.0.0.2");
   ASSERT_FALSE(stranger.connect(make_address("127.0.0.1"), listener.port()));
   AcceptResult r = run(io, listener.accept(make_address("127.0.0.1"), kWait));
@@ -157,7 +157,7 @@ TEST_F(PassiveAccept, ConnectionFromAnotherIpIsClosedAndUsesThePortUp) {
 }
 
 TEST_F(PassiveAccept, NobodyConnectsInTime) {
-  PassiveListener listener = open("127.0.0.1", 52160);
+  PassiveListener listener = open("127.0.0.1", 12160);
   AcceptResult r =
       run(io, listener.accept(make_address("127.0.0.1"), std::chrono::milliseconds(20)));
   EXPECT_EQ(r.status, AcceptStatus::TimedOut);
@@ -168,7 +168,7 @@ TEST_F(PassiveAccept, NobodyConnectsInTime) {
 }
 
 TEST_F(PassiveAccept, CloseEndsAPendingAccept) {
-  PassiveListener listener = open("127.0.0.1", 52180);
+  PassiveListener listener = open("127.0.0.1", 12180);
   std::optional<AcceptResult> r;
   asio::co_spawn(io, listener.accept(make_address("127.0.0.1"), kWait),
                  [&](std::exception_ptr, AcceptResult result) { r = std::move(result); });
