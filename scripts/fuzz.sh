@@ -8,7 +8,7 @@ seconds="${1:-30}"
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz
 mkdir -p build/fuzz/findings
-for name in parser paths users_file; do
+for name in parser paths users_file wildcard; do
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
   cp -n fuzz/corpus/"$name"/* "$corpus"/

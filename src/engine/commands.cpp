@@ -48,6 +48,7 @@ bool FtpSession::dispatch(Command& cmd, LifeToken& life) {
     case CommandKind::Rnfr:
     case CommandKind::Size:
     case CommandKind::Mdtm:
+    case CommandKind::Mfmt:
     case CommandKind::Mlst:
     case CommandKind::Rnto:
     case CommandKind::SiteMd5:

@@ -32,6 +32,7 @@ class FilesystemStorage final : public Storage {
   StorageStatus remove_dir(std::string_view path) override;
   StorageStatus remove_file(std::string_view path) override;
   StorageStatus rename(std::string_view from, std::string_view to) override;
+  StorageStatus set_modified(std::string_view path, FileTime time) override;
   StorageResult<std::string> md5(std::string_view path,
                                  const std::atomic<bool>& cancelled) override;
 
@@ -192,6 +193,12 @@ StorageStatus FilesystemStorage::rename(std::string_view from, std::string_view 
   auto b = entry_names(to);
   if (!b) return b.error();
   return status(home_.rename(*a, *b));
+}
+
+StorageStatus FilesystemStorage::set_modified(std::string_view path, FileTime time) {
+  auto n = names(path);
+  if (!n) return n.error();
+  return status(home_.set_modified(*n, time));
 }
 
 StorageResult<std::string> FilesystemStorage::md5(std::string_view path,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <iterator>
 #include <string_view>
 
@@ -150,6 +151,19 @@ std::string list_date(std::optional<std::time_t> modified, std::time_t now) {
 std::string utc_timestamp(std::time_t t) {
   std::string out;
   append_timestamp(out, t);
+  return out;
+}
+
+std::string mfmt_reply_text(FileTime time, std::string_view path) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(time);
+  std::string out = "Modify=";
+  append_timestamp(out, static_cast<std::time_t>(secs.time_since_epoch().count()));
+  if (const auto ms = (time - secs).count(); ms != 0) {
+    out += '.';
+    append_number(out, static_cast<std::uint64_t>(ms), 3, '0');
+  }
+  out += "; ";
+  out += path;
   return out;
 }
 

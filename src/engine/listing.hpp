@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/storage_types.hpp"
 
@@ -17,6 +18,11 @@ std::string list_date(std::optional<std::time_t> modified, std::time_t now);
 
 // "%Y%m%d%H%M%S" in UTC, as MLSD/MLST "modify" and MDTM use it.
 std::string utc_timestamp(std::time_t t);
+
+// The text of MFMT's 213 reply: "Modify={time}; {path}", the time as
+// utc_timestamp writes it, with ".sss" after it when it has milliseconds, and
+// the path as the client gave it.
+std::string mfmt_reply_text(FileTime time, std::string_view path);
 
 // One LIST line without its line end (STAT with a path uses it as a reply line).
 std::string list_line(const DirEntry& entry, std::time_t now);

@@ -1,7 +1,9 @@
 #include "engine/parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <utility>
 
 #include "platform/unicode.hpp"
@@ -61,9 +63,10 @@ constexpr std::array kCommands = {
     Entry{"APPE", CommandKind::Appe, ArgRule::Required},
     Entry{"STOU", CommandKind::Stou, ArgRule::None},
     Entry{"LIST", CommandKind::List, ArgRule::Special},
-    Entry{"NLST", CommandKind::Nlst, ArgRule::Optional},
+    Entry{"NLST", CommandKind::Nlst, ArgRule::Special},
     Entry{"MLSD", CommandKind::Mlsd, ArgRule::Optional},
     Entry{"ABOR", CommandKind::Abor, ArgRule::None},
+    Entry{"MFMT", CommandKind::Mfmt, ArgRule::Special},
 };
 
 std::string ascii_upper(std::string_view s) {
@@ -109,17 +112,39 @@ std::optional<std::uint64_t> parse_offset(std::string_view s) {
   return v;
 }
 
-// The first word that is not an option, or nothing.
-std::string list_path(std::string_view arg) {
-  std::size_t pos = 0;
-  while (pos < arg.size()) {
-    std::size_t end = arg.find(' ', pos);
-    if (end == std::string_view::npos) end = arg.size();
-    std::string_view word = arg.substr(pos, end - pos);
-    if (!word.empty() && word.front() != '-') return std::string(word);
-    pos = end + 1;
+// LIST and NLST: leading words that begin with a hyphen are options and are
+// skipped with the blanks after them; the rest, blanks included, is the path
+// ("-la Yeni Klasör" gives "Yeni Klasör"). A name that itself begins with a
+// hyphen can still be reached as "./-name".
+std::string listing_path(std::string_view arg) {
+  while (!arg.empty() && arg.front() == '-') {
+    std::size_t end = arg.find(' ');
+    if (end == std::string_view::npos) return {};
+    arg.remove_prefix(end);
+    arg.remove_prefix(std::min(arg.find_first_not_of(' '), arg.size()));
   }
-  return {};
+  return std::string(arg);
+}
+
+// "{time} {path}": the path is everything after the first blank.
+ParseResult mfmt(std::string_view arg) {
+  const std::size_t blank = arg.find(' ');
+  if (blank == std::string_view::npos || blank + 1 == arg.size()) return invalid(CommandKind::Mfmt);
+  auto time = parse_mfmt_time(arg.substr(0, blank));
+  if (!time) return invalid(CommandKind::Mfmt);
+  Command cmd{CommandKind::Mfmt, std::string(arg.substr(blank + 1))};
+  cmd.time = *time;
+  return cmd;
+}
+
+// The number written by `width` ASCII digits at text[pos], or -1.
+int digits(std::string_view text, std::size_t pos, std::size_t width) {
+  int v = 0;
+  for (std::size_t i = pos; i < pos + width; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return -1;
+    v = v * 10 + (text[i] - '0');
+  }
+  return v;
 }
 
 bool one_of(std::string_view s, std::initializer_list<std::string_view> values) {
@@ -155,7 +180,10 @@ ParseResult special(CommandKind kind, std::string arg) {
       if (auto off = parse_offset(arg)) return Command{kind, {}, *off};
       return invalid(kind);
     case CommandKind::List:
-      return Command{kind, list_path(arg)};
+    case CommandKind::Nlst:
+      return Command{kind, listing_path(arg)};
+    case CommandKind::Mfmt:
+      return mfmt(arg);
     default:
       return invalid(kind);
   }
@@ -226,6 +254,29 @@ ParseResult parse_command(std::string_view line) {
     return with_argument(*entry, std::move(*unescaped));
   }
   return with_argument(*entry, platform::utf8_lossy(*unescaped));
+}
+
+std::optional<FileTime> parse_mfmt_time(std::string_view text) {
+  using namespace std::chrono;
+  if (text.size() != 14 && (text.size() < 16 || text.size() > 18 || text[14] != '.')) {
+    return std::nullopt;
+  }
+  const int y = digits(text, 0, 4), mo = digits(text, 4, 2), d = digits(text, 6, 2);
+  const int h = digits(text, 8, 2), mi = digits(text, 10, 2), s = digits(text, 12, 2);
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) {
+    return std::nullopt;
+  }
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                            day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return std::nullopt;
+  int ms = 0;
+  if (text.size() > 14) {
+    const std::size_t width = text.size() - 15;
+    ms = digits(text, 15, width);
+    if (ms < 0) return std::nullopt;
+    for (std::size_t i = width; i < 3; ++i) ms *= 10;  // ".5" is half a second
+  }
+  return sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
 }
 
 bool allowed_before_login(CommandKind kind) {

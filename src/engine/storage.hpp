@@ -63,6 +63,9 @@ class Storage {
   virtual StorageStatus remove_dir(std::string_view path) = 0;
   virtual StorageStatus remove_file(std::string_view path) = 0;
   virtual StorageStatus rename(std::string_view from, std::string_view to) = 0;
+  // Sets the modification time of a file or folder (links are followed while
+  // they stay inside); metadata() then reads it back to the second.
+  virtual StorageStatus set_modified(std::string_view path, FileTime time) = 0;
   // Lower-case hex MD5 of the whole file, read as a stream; gives up with
   // LocalFailure once `cancelled` is set.
   virtual StorageResult<std::string> md5(std::string_view path,

@@ -50,6 +50,7 @@ StorageError storage_error_from_os(int code);
 
 // What a listing needs to know of an entry: what the OS tells of it.
 using platform::FileStat;
+using platform::FileTime;
 
 struct DirEntry {
   std::string name;  // last component, U+FFFD for what cannot be represented

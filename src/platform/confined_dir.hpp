@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -14,6 +15,9 @@ namespace tovask::platform {
 // Error code of an operation whose path would leave the confining folder
 // (through a link or a reparse point that points outside).
 inline constexpr int kOutsideFolder = -2;
+
+// A modification time to set: UTC, to the millisecond.
+using FileTime = std::chrono::sys_time<std::chrono::milliseconds>;
 
 struct FileStat {
   bool is_dir = false;
@@ -60,6 +64,9 @@ class ConfinedDir {
   int remove_dir(Names rel) const;
   int remove_file(Names rel) const;
   int rename(Names from, Names to) const;
+  // Sets the entry's modification time, following links that stay inside;
+  // the fraction of a second is kept as far as the file system can hold it.
+  int set_modified(Names rel, FileTime time) const;
 
  private:
 #ifdef _WIN32

@@ -27,6 +27,12 @@ TAIL = 256 * 1024
 
 server = None  # the running tovask-ftpd, its folders and its log
 
+# Cells that need NLST to list what a wildcard matches ("NLST *", "NLST
+# *.txt", as mget and mdelete send them). They are skipped, with that reason,
+# until this is True.
+NLST_WILDCARDS = False
+NEEDS_NLST_WILDCARDS = {("wildcards", "ftp")}
+
 
 class Server:
     def __init__(self):
@@ -164,6 +170,7 @@ class Client:
 
 class Curl(Client):
     name = program = "curl"
+    cannot = {"wildcards": "curl takes no wildcards in FTP paths"}
 
     def curl(self, *args, password=PASSWORD):
         return run(["curl", "-sS", "--max-time", "120", "--ftp-pasv", "-u", f"{USER}:{password}",
@@ -203,6 +210,9 @@ class Curl(Client):
             raise AssertionError(head)
         return int(re.search(r"^Content-Length: (\d+)", head, re.M).group(1))
 
+    def names(self, cell, folder):
+        return must(self.curl("-l", self.url(cell.path(folder, "")))).splitlines()
+
     def manage(self, cell):
         p = cell.path
         must(self.curl("-Q", f"MKD {p('Arşiv')}", "-Q", f"RNFR {p('taşınacak.txt')}",
@@ -217,6 +227,7 @@ class Curl(Client):
 class Lftp(Client):
     name = program = "lftp"
     recursive = True
+    cannot = {"wildcards": "lftp expands wildcards itself, from its own listing"}
 
     def lftp(self, script, password=PASSWORD):
         settings = ("set cmd:fail-exit yes; set net:max-retries 1; set net:timeout 10; "
@@ -248,6 +259,9 @@ class Lftp(Client):
             sizes[name.rstrip("/")] = None if name.endswith("/") else int(size)
         return sizes
 
+    def names(self, cell, folder):
+        return must(self.lftp(f'nlist "{cell.path(folder)}"')).splitlines()
+
     def size(self, cell, name):
         out = must(self.lftp(f'quote SIZE "{cell.path(name)}"'))
         return int(re.search(r"^213 (\d+)$", out, re.M).group(1))
@@ -262,6 +276,7 @@ class Lftp(Client):
 
 class Ftplib(Client):
     name, program = "ftplib", sys.executable
+    cannot = {"wildcards": "ftplib has no wildcard commands"}
 
     def connect(self):
         f = ftplib.FTP(timeout=60, encoding="utf-8")
@@ -344,6 +359,12 @@ class Ftplib(Client):
         f.quit()
         return {n: int(x["size"]) if x["type"] == "file" else None for n, x in facts.items()}
 
+    def names(self, cell, folder):
+        f = self.session()
+        names = f.nlst(cell.path(folder))
+        f.quit()
+        return names
+
     def size(self, cell, name):
         f = self.session()
         size = f.size(cell.path(name))
@@ -368,6 +389,7 @@ class Ncftp(Client):
     recursive = True
     cannot = {
         "manage": "ncftp's batch tools (ncftpget, ncftpput, ncftpls) only move files and list",
+        "wildcards": "ncftp's batch tools delete nothing",
         # Seen with ncftpput 3.2.6: it sends REST n, STOR, then the whole file.
         "resume_up": "ncftpput -z sends the whole file after REST, so the copy grows",
     }
@@ -391,8 +413,7 @@ class Ncftp(Client):
         must(run(["ncftpput", *self.flags(), "-z", HOST, cell.path(), local]))
 
     def listing(self, cell, folder):
-        # ncftpls's default and -1 formats send "NLST -CF" and "NLST -1", which the
-        # server reads as folder names; its long and machine formats work.
+        # The long and machine formats; the others are names only (op_names).
         url = f"ftp://{HOST}{cell.path(folder, '')}"
         long = parse_list(must(run(["ncftpls", *self.flags(), "-l", url])))
         machine = {}
@@ -407,6 +428,16 @@ class Ncftp(Client):
     def size(self, cell, name):
         return self.listing(cell, "")[name]
 
+    def names(self, cell, folder):
+        # The default format sends "NLST -CF", -1 sends "NLST -1": both must
+        # list the folder, one name a line.
+        url = f"ftp://{HOST}{cell.path(folder, '')}"
+        default = must(run(["ncftpls", *self.flags(), url])).splitlines()
+        one = must(run(["ncftpls", *self.flags(), "-1", url])).splitlines()
+        if sorted(default) != sorted(one):
+            raise AssertionError(f"{default} != {one}")
+        return one
+
 
 class ClassicFtp(Client):
     """The BSD command-line client, as Debian's tnftp package installs it."""
@@ -420,7 +451,8 @@ class ClassicFtp(Client):
     def checked(self, commands):
         """The session's output; any 4xx or 5xx reply fails it."""
         out = self.session(commands)
-        bad = [line for line in out.splitlines() if re.match(r"[45]\d\d ", line)]
+        # "500 bytes received in ..." is tnftp's own line, not a reply.
+        bad = [line for line in out.splitlines() if re.match(r"[45]\d\d (?!bytes )", line)]
         if bad or "230 " not in out:
             raise AssertionError(out)
         return out
@@ -433,11 +465,17 @@ class ClassicFtp(Client):
         self.checked([f'mkdir "{cell.path(name)}"', f'cd "{cell.path(name)}"', f'lcd "{src}"'] +
                      [f'put "{n}"' for n in sorted(os.listdir(src))])
 
+    @staticmethod
+    def data_lines(out):
+        """The lines that came over the data connection, between 150 and 226."""
+        return out.split("\n150 ", 1)[1].split("\n", 1)[1].split("\n226 ", 1)[0].splitlines()
+
+    def names(self, cell, folder):
+        return self.data_lines(self.checked([f'nlist "{cell.path(folder)}"']))
+
     def get_tree(self, cell, name, dest):
-        # Not mget: it sends its pattern in NLST ("NLST *"), which the server reads
-        # as a folder name. The names come from a plain NLST instead.
-        out = self.checked([f'nlist "{cell.path(name)}"'])
-        names = out.split("\n150 ", 1)[1].split("\n", 1)[1].split("\n226 ", 1)[0].splitlines()
+        # Names from a plain NLST, then one get each (mget has a cell of its own).
+        names = self.names(cell, name)
         os.makedirs(os.path.join(dest, name))
         self.checked([f'cd "{cell.path(name)}"', f'lcd "{os.path.join(dest, name)}"'] +
                      [f'get "{n}"' for n in names])
@@ -455,6 +493,11 @@ class ClassicFtp(Client):
     def size(self, cell, name):
         out = self.checked([f'size "{cell.path(name)}"'])
         return int(re.search(r"\t(\d+)$", out, re.M).group(1))
+
+    def wildcards(self, cell, local):
+        # mget and mdelete send their pattern with NLST and then fetch or
+        # delete each name the server gave.
+        self.checked([f'cd "{cell.path()}"', f'lcd "{local}"', "mget *", "mdelete *.txt"])
 
     def manage(self, cell):
         out = self.checked([f'cd "{cell.path()}"', "mkdir Arşiv",
@@ -534,6 +577,26 @@ def op_listing(t, client, cell):
     t.assertEqual(got, {"ç1.txt": 4, "Şu dosya.bin": 1000, "İç klasör": None})
 
 
+def op_names(t, client, cell):
+    """Names only, as NLST gives them."""
+    write(os.path.join(cell.server, "liste", "ç1.txt"), b"abc\n")
+    write(os.path.join(cell.server, "liste", "Şu dosya.bin"), b"x")
+    os.makedirs(os.path.join(cell.server, "liste", "İç klasör"))
+    want = ["ç1.txt", "Şu dosya.bin", "İç klasör"]
+    t.assertEqual(sorted(client.names(cell, "liste")), sorted(want))
+
+
+def op_wildcards(t, client, cell):
+    """Every visible file fetched by "*", then the .txt files deleted by "*.txt"."""
+    kept = {"ğüşıöç ÇĞİÖŞÜ.bin": b"\0" * 500, ".gizli.txt": b"gizli\n"}
+    files = {"öğrenci listesi.txt": b"liste\n", "İç.txt": b"ic\n", **kept}
+    put_files(cell.server, files)
+    client.wildcards(cell, cell.local)
+    # "*" leaves the hidden file out, and so does "*.txt".
+    t.assertEqual(tree(cell.local), {n: d for n, d in files.items() if not n.startswith(".")})
+    t.assertEqual(tree(cell.server), kept)
+
+
 def op_manage(t, client, cell):
     """Make and remove a folder, rename a file into another, delete one."""
     write(os.path.join(cell.server, "taşınacak.txt"), "taşın\n".encode())
@@ -565,6 +628,8 @@ OPERATIONS = {
     "resume_down": op_resume_down,
     "resume_up": op_resume_up,
     "listing": op_listing,
+    "names": op_names,
+    "wildcards": op_wildcards,
     "manage": op_manage,
     "big_file": op_big_file,
 }
@@ -578,6 +643,8 @@ class ClientTable(unittest.TestCase):
 def make_cell(op, client):
     def test(self):
         why = client.unavailable(op)
+        if not why and (op, client.name) in NEEDS_NLST_WILDCARDS and not NLST_WILDCARDS:
+            why = "waits for NLST wildcards (NLST_WILDCARDS at the top of this file)"
         OUTCOMES[op, client.name] = "skip" if why else "FAIL"
         if why:
             self.skipTest(why)

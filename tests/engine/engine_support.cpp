@@ -155,6 +155,10 @@ class ProbedStorage final : public Storage {
     probe_("rename", from);
     return inner_->rename(from, to);
   }
+  StorageStatus set_modified(std::string_view p, FileTime time) override {
+    probe_("set_modified", p);
+    return inner_->set_modified(p, time);
+  }
   StorageResult<std::string> md5(std::string_view p, const std::atomic<bool>& cancelled) override {
     probe_("md5", p);
     return inner_->md5(p, cancelled);

@@ -53,6 +53,9 @@ std::string describe(const ParseResult& r) {
   std::string out = std::to_string(static_cast<int>(c.kind)) + ":" + c.arg;
   if (c.kind == CommandKind::Rest) out.append("@").append(std::to_string(c.offset));
   if (c.kind == CommandKind::Opts) out += c.opts == OptsValue::Utf8On ? "on" : "off";
+  if (c.kind == CommandKind::Mfmt) {
+    out.append("@").append(std::to_string(c.time.time_since_epoch().count()));
+  }
   return out;
 }
 
@@ -95,9 +98,30 @@ TEST(Parser, Table) {
       {"SITE CHMOD 777 f\r\n", "unknown"},
       {"SITE\r\n", "unknown"},
       {"FOO\r\n", "unknown"},
+      // LIST and NLST: leading words with a hyphen are options; the rest,
+      // blanks included, is the path.
       {"LIST -la\r\n", ok(K::List)},
-      {"LIST -l docs x\r\n", ok(K::List, "docs")},
+      {"LIST -l docs x\r\n", ok(K::List, "docs x")},
+      {"LIST -la Yeni Klas\xc3\xb6r\r\n", ok(K::List, "Yeni Klas\xc3\xb6r")},
+      {"LIST Yeni Klas\xc3\xb6r\r\n", ok(K::List, "Yeni Klas\xc3\xb6r")},
+      {"LIST -a  -l   two  blanks \r\n", ok(K::List, "two  blanks ")},
+      {"LIST docs -la\r\n", ok(K::List, "docs -la")},
+      {"LIST ./-la\r\n", ok(K::List, "./-la")},
+      {"LIST -la \r\n", ok(K::List)},
       {"LIST\r\n", ok(K::List)},
+      {"NLST -1\r\n", ok(K::Nlst)},
+      {"NLST -CF\r\n", ok(K::Nlst)},
+      {"NLST -CF sub/*.txt\r\n", ok(K::Nlst, "sub/*.txt")},
+      {"NLST Yeni Klas\xc3\xb6r\r\n", ok(K::Nlst, "Yeni Klas\xc3\xb6r")},
+      {"NLST\r\n", ok(K::Nlst)},
+      // MFMT: the time, one blank, then the path with its blanks.
+      {"MFMT 20240229235959 a b.txt\r\n", ok(K::Mfmt, "a b.txt") + "@1709251199000"},
+      {"mfmt 20240229235959.5  lead\r\n", ok(K::Mfmt, " lead") + "@1709251199500"},
+      {"MFMT 20240229235959\r\n", "501"},
+      {"MFMT 20240229235959 \r\n", "501"},
+      {"MFMT 20230229000000 f\r\n", "501"},
+      {"MFMT f 20240229235959\r\n", "501"},
+      {"MFMT\r\n", "501"},
       {"OPTS UTF8 ON\r\n", ok(K::Opts) + "on"},
       {"OPTS utf8 on\r\n", ok(K::Opts) + "on"},
       {"OPTS utf8 off\r\n", ok(K::Opts) + "off"},
@@ -139,6 +163,56 @@ TEST(Parser, MalformedArgumentRemembersTheCommand) {
   auto r = parse_command("PWD x\r\n");
   ASSERT_TRUE(std::holds_alternative<ParseError>(r));
   EXPECT_EQ(std::get<ParseError>(r).command, CommandKind::Pwd);
+  // A bad MFMT time is the command's malformed argument, answered after login.
+  r = parse_command("MFMT 2024 f\r\n");
+  ASSERT_TRUE(std::holds_alternative<ParseError>(r));
+  EXPECT_EQ(std::get<ParseError>(r).command, CommandKind::Mfmt);
+  EXPECT_FALSE(allowed_before_login(CommandKind::Mfmt));
+}
+
+TEST(MfmtTime, ExactDigitsAndRealCalendarTimes) {
+  using namespace std::chrono;
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> ms;  // milliseconds since 1970, UTC
+  };
+  const Case cases[] = {
+      {"19700101000000", 0},
+      {"20240229235959", 1709251199000},  // the last second of a leap day
+      {"20240229235959.5", 1709251199500},
+      {"20240229235959.05", 1709251199050},
+      {"20240229235959.123", 1709251199123},
+      {"19691231235959.999", -1},
+      {"99991231235959", 253402300799000},
+      {"20000229120000", 951825600000},  // 2000 is a leap year
+      {"19000229120000", std::nullopt},  // 1900 is not
+      {"20230229120000", std::nullopt},
+      {"20240431000000", std::nullopt},
+      {"20241301000000", std::nullopt},
+      {"20240001000000", std::nullopt},
+      {"20240100000000", std::nullopt},
+      {"20240101240000", std::nullopt},
+      {"20240101006000", std::nullopt},
+      {"20240101000060", std::nullopt},  // no leap second
+      {"20240101000000.", std::nullopt},
+      {"20240101000000.1234", std::nullopt},
+      {"20240101000000,5", std::nullopt},
+      {"20240101000000.5x", std::nullopt},
+      {"20240101000000Z", std::nullopt},
+      {"2024010100000", std::nullopt},
+      {"202401010000000", std::nullopt},
+      {"+2024010100000", std::nullopt},
+      {"2024-1-01000000", std::nullopt},
+      {"2024٠01000000", std::nullopt},  // ARABIC-INDIC DIGIT ZERO
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto t = parse_mfmt_time(c.text);
+    ASSERT_EQ(t.has_value(), c.ms.has_value()) << c.text;
+    if (t) {
+      EXPECT_EQ(t->time_since_epoch().count(), *c.ms) << c.text;
+    }
+  }
 }
 
 TEST(VirtualPaths, ResolvePosix) {

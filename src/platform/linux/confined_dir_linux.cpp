@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -199,6 +200,27 @@ int ConfinedDir::rename(Names from, Names to) const {
   if (int e = open_parent(fd_, to, to_parent, to_name)) return e;
   return ::renameat(from_parent.fd, from_name.c_str(), to_parent.fd, to_name.c_str()) == 0 ? 0
                                                                                            : errno;
+}
+
+int ConfinedDir::set_modified(Names rel, FileTime time) const {
+  // The entry itself is resolved beneath the folder, links included, and the
+  // time is set on what that handle holds: no path is looked up again.
+  Fd f;
+  if (int e = open_beneath(fd_, rel, O_PATH, 0, f.fd)) return e;
+  using namespace std::chrono;
+  const auto since = time.time_since_epoch();
+  const auto secs = floor<seconds>(since);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = static_cast<time_t>(secs.count());
+  times[1].tv_nsec = static_cast<long>(duration_cast<nanoseconds>(since - secs).count());
+  if (::utimensat(f.fd, "", times, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A kernel that takes no AT_EMPTY_PATH here still reaches the same handle
+  // through its /proc entry.
+  const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
+  return ::utimensat(AT_FDCWD, self.c_str(), times, 0) == 0 ? 0 : errno;
 }
 
 bool is_plain_name(std::string_view name) {

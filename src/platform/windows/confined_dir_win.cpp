@@ -449,6 +449,27 @@ int ConfinedDir::rename(Names from, Names to) const {
   return 0;
 }
 
+int ConfinedDir::set_modified(Names rel, FileTime time) const {
+  // 100 ns ticks since 1601. Zero and negative values mean "leave as it is"
+  // or "stop updating" to the file system, so earlier times are refused.
+  constexpr long long kTicksTo1970 = 116'444'736'000'000'000LL;
+  constexpr long long kMaxMs = (0x7FFF'FFFF'FFFF'FFFFLL - kTicksTo1970) / 10'000;
+  const long long ms = time.time_since_epoch().count();
+  if (ms <= -kTicksTo1970 / 10'000 || ms > kMaxMs) return ERROR_INVALID_PARAMETER;
+  const long long ticks = ms * 10'000 + kTicksTo1970;
+  Handle h;
+  Walk walk{handle_, final_path_};
+  if (int e = walk.open(rel, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, h)) {
+    return e;
+  }
+  FILE_BASIC_INFO info{};  // zero times and attributes are left unchanged
+  info.LastWriteTime.QuadPart = ticks;
+  if (!SetFileInformationByHandle(h.h, FileBasicInfo, &info, sizeof info)) {
+    return static_cast<int>(GetLastError());
+  }
+  return 0;
+}
+
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,24 @@ TEST(ListingLine, FactsAndMlsdLines) {
       {253402300800, "100000101000000"},
   };
   for (const auto& [t, text] : stamps) EXPECT_EQ(utc_timestamp(t), text) << t;
+}
+
+TEST(MfmtReply, TimeAsMdtmWritesItThenThePathAsGiven) {
+  using namespace std::chrono;
+  const sys_days leap_day = 2024y / February / 29;
+  struct Case {
+    FileTime time;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {leap_day + 23h + 59min + 59s, "a b.txt", "Modify=20240229235959; a b.txt"},
+      {leap_day + 1s + 5ms, "sub/ç.txt", "Modify=20240229000001.005; sub/ç.txt"},
+      {leap_day + 999ms, "x", "Modify=20240229000000.999; x"},
+      // Before 1970 the second is still the one the time falls in.
+      {FileTime{-1ms}, "/eski", "Modify=19691231235959.999; /eski"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mfmt_reply_text(c.time, c.path), c.expected);
 }
 
 TEST(ListingBlock, EveryLineEndsWithCrLfInStorageOrder) {
