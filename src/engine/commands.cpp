@@ -182,6 +182,9 @@ asio::awaitable<void> FtpSession::dispatch_waiting(Command& cmd) {
     case CommandKind::Rnto:
       co_await cmd_rnto(cmd);
       break;
+    case CommandKind::Mfmt:
+      co_await cmd_mfmt(cmd);
+      break;
     case CommandKind::SiteMd5:
       co_await cmd_site_md5(cmd);
       break;

@@ -14,6 +14,7 @@
 #include "engine/session.hpp"
 #include "engine/transfer.hpp"
 #include "engine/vpath.hpp"
+#include "engine/wildcard.hpp"
 #include "platform/random.hpp"
 #include "platform/send_file.hpp"
 
@@ -71,6 +72,35 @@ void close_before_first_byte(CommandKind kind, tcp::socket& data) {
       end_data_connection(data);
       break;
   }
+}
+
+// The pattern of a LIST or NLST path whose last component holds a wildcard.
+std::optional<ListPattern> list_pattern(platform::PathStyle style, const std::string& cwd,
+                                        const std::string& arg) {
+  PatternPath parts = split_pattern_path(arg, style);
+  if (!has_wildcard(parts.last)) return std::nullopt;
+  return ListPattern{resolve_path(style, cwd, parts.folder), std::move(parts.folder),
+                     std::move(parts.last)};
+}
+
+// What a listing sends: the folder the path names as written, or else the
+// entries of its folder part that match its pattern; NLST names those with
+// the folder part as the client wrote it, so that each line can be fetched
+// or deleted as it comes. Blocking.
+StorageResult<std::vector<DirEntry>> listed(Storage& storage, const std::string& path,
+                                            const std::optional<ListPattern>& pattern,
+                                            CommandKind kind) {
+  auto entries = storage.list(path);
+  if (entries || !pattern) return entries;
+  if (!pattern->folder) return StorageErrorKind::AccessDenied;
+  auto all = storage.list(*pattern->folder);
+  if (!all) return all.error();
+  std::vector<DirEntry> matches = matching_entries(*all, pattern->last);
+  if (matches.empty()) return StorageErrorKind::FileUnavailable;
+  if (kind == CommandKind::Nlst) {
+    for (DirEntry& e : matches) e.name = pattern->shown_folder + e.name;
+  }
+  return matches;
 }
 
 ListingKind listing_kind(CommandKind kind) {
@@ -144,7 +174,7 @@ void FtpSession::cmd_transfer(Command& cmd) {
     deliver(no_data_connection());
     return;
   }
-  TransferRequest req{cmd.kind, {}, ftp_.restart_offset};
+  TransferRequest req{cmd.kind, {}, ftp_.restart_offset, {}};
   auto style = platform::native_path_style();
   switch (cmd.kind) {
     case CommandKind::Retr:
@@ -162,6 +192,7 @@ void FtpSession::cmd_transfer(Command& cmd) {
       break;
     default:  // LIST, NLST, MLSD
       req.path = resolve_path(style, ftp_.cwd, cmd.arg);
+      if (cmd.kind != CommandKind::Mlsd) req.pattern = list_pattern(style, ftp_.cwd, cmd.arg);
       deliver(reply(150, "Sending directory list"));
       break;
   }
@@ -329,7 +360,9 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
 asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, tcp::socket& data,
                                                    asio::cancellation_slot stop) {
   const std::string& path = *req.path;
-  auto job = [s = ftp_.storage, path] { return s->list(path); };
+  auto job = [s = ftp_.storage, path, pattern = req.pattern, kind = req.kind] {
+    return listed(*s, path, pattern, kind);
+  };
   StorageResult<std::vector<DirEntry>> entries = co_await offload(std::move(job));
   if (!entries) {
     close_before_first_byte(req.kind, data);

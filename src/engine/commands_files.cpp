@@ -173,6 +173,20 @@ asio::awaitable<void> FtpSession::cmd_path(const Command& cmd) {
   deliver(std::move(done->reply));
 }
 
+asio::awaitable<void> FtpSession::cmd_mfmt(const Command& cmd) {
+  auto path = resolve(cmd.arg);
+  if (!path) co_return;
+  auto job = [s = ftp_.storage, path = *path, time = cmd.time] {
+    return s->set_modified(path, time);
+  };
+  StorageStatus done = co_await offload(std::move(job));
+  if (!done) {
+    deliver(storage_reply(done.error()));
+    co_return;
+  }
+  deliver(reply(213, mfmt_reply_text(cmd.time, cmd.arg)));
+}
+
 asio::awaitable<void> FtpSession::cmd_rnto(const Command& cmd) {
   std::optional<std::string> from = std::exchange(ftp_.rename_from, std::nullopt);
   if (!from) {

@@ -104,8 +104,8 @@ void FtpSession::cmd_help() {
 }
 
 void FtpSession::cmd_feat() {
-  std::vector<std::string> features = {" SIZE", " MDTM", " UTF8",       " EPSV",
-                                       " MLST", " MLSD", " REST STREAM"};
+  std::vector<std::string> features = {" SIZE", " MDTM", " MFMT", " UTF8",
+                                       " EPSV", " MLST", " MLSD", " REST STREAM"};
   if (ctx_->settings.site_md5 != SiteMd5::None) features.push_back(" SITE MD5");
   std::sort(features.begin(), features.end());
   features.insert(features.begin(), "Extensions supported:");

@@ -12,11 +12,20 @@
 
 namespace tovask::ftp::engine {
 
+// LIST or NLST whose last component is a pattern ("*.txt"): what to list
+// when the path names no folder as written.
+struct ListPattern {
+  std::optional<std::string> folder;  // resolved; empty when it would leave the user's folder
+  std::string shown_folder;           // as the client wrote it, for NLST's lines
+  std::string last;                   // the pattern
+};
+
 // The one transfer command a prepared data connection carries out.
 struct TransferRequest {
   CommandKind kind;
   std::optional<std::string> path;  // resolved; empty when it would leave the user's folder
   std::uint64_t offset = 0;         // the session's restart_offset when the command came
+  std::optional<ListPattern> pattern;
 };
 
 // One prepared data connection (PASV or EPSV): the listener, the command

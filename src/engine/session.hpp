@@ -135,6 +135,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // The commands that make one storage call on one path and answer from it.
   asio::awaitable<void> cmd_path(const Command& cmd);
   asio::awaitable<void> cmd_rnto(const Command& cmd);
+  asio::awaitable<void> cmd_mfmt(const Command& cmd);
   asio::awaitable<void> cmd_site_md5(const Command& cmd);
   // The resolved path, or the reply that refuses it.
   std::optional<std::string> resolve(std::string_view arg);

@@ -27,11 +27,6 @@ TAIL = 256 * 1024
 
 server = None  # the running tovask-ftpd, its folders and its log
 
-# Cells that need NLST to list what a wildcard matches ("NLST *", "NLST
-# *.txt", as mget and mdelete send them). They are skipped, with that reason,
-# until this is True.
-NLST_WILDCARDS = False
-NEEDS_NLST_WILDCARDS = {("wildcards", "ftp")}
 
 
 class Server:
@@ -643,8 +638,6 @@ class ClientTable(unittest.TestCase):
 def make_cell(op, client):
     def test(self):
         why = client.unavailable(op)
-        if not why and (op, client.name) in NEEDS_NLST_WILDCARDS and not NLST_WILDCARDS:
-            why = "waits for NLST wildcards (NLST_WILDCARDS at the top of this file)"
         OUTCOMES[op, client.name] = "skip" if why else "FAIL"
         if why:
             self.skipTest(why)

@@ -72,33 +72,34 @@ TEST(Control, BeforeLogin) {
   TestServer server;
   RawClient c(server.port());
   c.reply();
-  expect_exchanges(c, {
-                          {"noop", "200 Successfully did nothing\r\n"},
-                          {"NOOP x", "501 Invalid Parameter\r\n"},
-                          {"LIST", "530 Please authenticate\r\n"},
-                          {"PWD", "530 Please authenticate\r\n"},
-                          {"PWD x", "530 Please authenticate\r\n"},
-                          {"FOO", "530 Please authenticate\r\n"},
-                          {"SITE MD5 x", "530 Please authenticate\r\n"},
-                          {"PORT 1,2,3,4,5,6", "530 Please authenticate\r\n"},
-                          {"OPTS UTF8 ON", "200 Always in UTF-8 mode.\r\n"},
-                          {"OPTS utf8 off", "504 Non UTF-8 mode not supported\r\n"},
-                          {"OPTS UTF8 on", "501 Invalid Parameter\r\n"},
-                          {"PBSZ 0", "200 OK\r\n"},
-                          {"PBSZ 1", "501 Invalid Parameter\r\n"},
-                          {"AUTH tls", "502 TLS/SSL not configured\r\n"},
-                          {"AUTH X", "501 Invalid Parameter\r\n"},
-                          {"PROT C", "502 TLS/SSL not configured\r\n"},
-                          {"CCC", "530 Please authenticate\r\n"},
-                          {"SYST", "530 Please authenticate\r\n"},
-                          {"HELP",
-                           "214-Help:\r\nPowered by Tovask FTP engine 0.1.0\r\n"
-                           "214 Commands and their replies are described in the Tovask FTP Server "
-                           "manual\r\n"},
-                          {"FEAT",
-                           "211-Extensions supported:\r\n EPSV\r\n MDTM\r\n MLSD\r\n MLST\r\n"
-                           " REST STREAM\r\n SITE MD5\r\n SIZE\r\n UTF8\r\n211 END\r\n"},
-                      });
+  expect_exchanges(c,
+                   {
+                       {"noop", "200 Successfully did nothing\r\n"},
+                       {"NOOP x", "501 Invalid Parameter\r\n"},
+                       {"LIST", "530 Please authenticate\r\n"},
+                       {"PWD", "530 Please authenticate\r\n"},
+                       {"PWD x", "530 Please authenticate\r\n"},
+                       {"FOO", "530 Please authenticate\r\n"},
+                       {"SITE MD5 x", "530 Please authenticate\r\n"},
+                       {"PORT 1,2,3,4,5,6", "530 Please authenticate\r\n"},
+                       {"OPTS UTF8 ON", "200 Always in UTF-8 mode.\r\n"},
+                       {"OPTS utf8 off", "504 Non UTF-8 mode not supported\r\n"},
+                       {"OPTS UTF8 on", "501 Invalid Parameter\r\n"},
+                       {"PBSZ 0", "200 OK\r\n"},
+                       {"PBSZ 1", "501 Invalid Parameter\r\n"},
+                       {"AUTH tls", "502 TLS/SSL not configured\r\n"},
+                       {"AUTH X", "501 Invalid Parameter\r\n"},
+                       {"PROT C", "502 TLS/SSL not configured\r\n"},
+                       {"CCC", "530 Please authenticate\r\n"},
+                       {"SYST", "530 Please authenticate\r\n"},
+                       {"HELP",
+                        "214-Help:\r\nPowered by Tovask FTP engine 0.1.0\r\n"
+                        "214 Commands and their replies are described in the Tovask FTP Server "
+                        "manual\r\n"},
+                       {"FEAT",
+                        "211-Extensions supported:\r\n EPSV\r\n MDTM\r\n MFMT\r\n MLSD\r\n MLST\r\n"
+                        " REST STREAM\r\n SITE MD5\r\n SIZE\r\n UTF8\r\n211 END\r\n"},
+                   });
   // A bare LF ends a line as well.
   c.send_raw("NOOP\n");
   EXPECT_EQ(c.reply(), "200 Successfully did nothing\r\n");

@@ -165,8 +165,10 @@ TEST(SessionCourse, AConnectionHasALimitedTimeToLogIn) {
     EXPECT_TRUE(late->closed_by_server());
   }
   EXPECT_EQ(prompt.cmd("NOOP"), "200 Successfully did nothing\r\n");
-  EXPECT_EQ(count_events(server, "LoggedOut"), 0u);
+  EXPECT_TRUE(server.wait_logs(
+      [](const RecordedLog& r) { return r.message == "Control connection closed"; }, 2));
   EXPECT_EQ(count_ends(server), 2u);
+  EXPECT_EQ(count_events(server, "LoggedOut"), 0u);
 }
 
 }  // namespace
