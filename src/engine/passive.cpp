@@ -45,7 +45,8 @@ bool same_ip(const asio::ip::address& a, const asio::ip::address& b) {
 
 Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& executor,
                                               const asio::ip::address& local_ip,
-                                              std::uint16_t first, std::uint16_t last) {
+                                              std::uint16_t first, std::uint16_t last,
+                                              PassiveBudget::Ticket ticket) {
   if (auto range = check_passive_range(first, last); !range) return range.error();
   const std::uint32_t count = std::uint32_t{last} - first + 1;
   // A mapped address is reached over IPv4; an IPv4 socket avoids depending on
@@ -64,7 +65,7 @@ Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& execu
     if (ec) return Error("cannot create a passive socket", Error(ec.message()));
     acceptor.bind(tcp::endpoint(ip, port), ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) return PassiveListener(std::move(acceptor), port);
+    if (!ec) return PassiveListener(std::move(acceptor), port, std::move(ticket));
     last_error = ec;  // the port is taken: draw again
   }
   return Error(fmt::format("no passive port of {}-{} could be bound in {} attempts", first, last,
@@ -107,6 +108,7 @@ asio::awaitable<AcceptResult> PassiveListener::accept(asio::ip::address control_
   if (result.status == AcceptStatus::Connected) {
     std::error_code ignored;
     acceptor_.close(ignored);
+    ticket_.reset();  // a port in use holds nothing back from other clients
   }
   co_return result;
 }
@@ -115,6 +117,7 @@ void PassiveListener::close() {
   closed_by_owner_ = true;
   std::error_code ignored;
   acceptor_.close(ignored);
+  ticket_.reset();
 }
 
 void PassiveListener::give_up() {
@@ -124,18 +127,15 @@ void PassiveListener::give_up() {
 }
 
 struct PortQuarantine::Held {
-  explicit Held(tcp::acceptor a, const void* s)
-      : acceptor(std::move(a)), timer(acceptor.get_executor()), session(s) {}
+  Held(tcp::acceptor a, PassiveBudget::Ticket t)
+      : ticket(std::move(t)), acceptor(std::move(a)), timer(acceptor.get_executor()) {}
+  PassiveBudget::Ticket ticket;
   tcp::acceptor acceptor;
   asio::steady_timer timer;
-  const void* session;
-  // Let go already, though its close may still wait to run. Guarded by mu_.
-  bool released = false;
 };
 
-void PortQuarantine::hold(PassiveListener listener, const void* session) {
-  auto held = std::make_shared<Held>(listener.take_acceptor(), session);
-  std::shared_ptr<Held> evicted;
+void PortQuarantine::hold(PassiveListener listener) {
+  auto held = std::make_shared<Held>(listener.take_acceptor(), listener.take_ticket());
   {
     std::lock_guard lock(mu_);
     if (closed_) {
@@ -144,21 +144,8 @@ void PortQuarantine::hold(PassiveListener listener, const void* session) {
       return;
     }
     std::erase_if(held_, [](const auto& w) { return w.expired(); });
-    std::vector<std::shared_ptr<Held>> same;
-    // A port let go but not yet closed counts no more: requests that come
-    // faster than the closes run would otherwise evict it again and again.
-    for (const auto& w : held_) {
-      if (auto h = w.lock(); h && h->session == session && !h->released) {
-        same.push_back(std::move(h));
-      }
-    }
-    if (same.size() >= kPerSession) {
-      evicted = same.front();
-      evicted->released = true;
-    }
     held_.push_back(held);
   }
-  if (evicted) release(evicted);
   held->timer.expires_after(hold_);
   auto ex = held->acceptor.get_executor();
   asio::co_spawn(ex, keep(std::move(held)), asio::detached);
@@ -182,6 +169,7 @@ asio::awaitable<void> PortQuarantine::keep(std::shared_ptr<Held> held) {
   }
   std::error_code ignored;
   held->acceptor.close(ignored);
+  held->ticket.reset();
 }
 
 void PortQuarantine::release(const std::shared_ptr<Held>& held) {

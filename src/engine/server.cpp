@@ -291,6 +291,8 @@ Result<std::shared_ptr<Server>> ServerBuilder::build() {
   if (ctx.settings.idle_timeout.count() <= 0) return Error("idle timeout must be positive");
   EngineContext run_ctx = ctx;
   run_ctx.quarantine = std::make_shared<PortQuarantine>(ctx.settings.passive_quarantine);
+  run_ctx.passive_budget =
+      std::make_shared<PassiveBudget>(ctx.settings.max_passive_ports_per_client);
   auto shared_ctx = std::make_shared<const EngineContext>(std::move(run_ctx));
   return std::shared_ptr<Server>(std::make_shared<ServerImpl>(
       shared_ctx, parts_->shutdown, parts_->on_listening, parts_->session_executors));

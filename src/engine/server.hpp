@@ -53,6 +53,9 @@ struct EngineSettings {
   // The draw in [0, 1) that decides over such a connection; empty is the
   // system's secure random source. Tests give their own.
   std::function<double()> admission_draw;
+  // Passive ports that one client address holds at once, in all its sessions:
+  // those waiting for their data connection and those in quarantine.
+  std::size_t max_passive_ports_per_client = 7;
   SiteMd5 site_md5 = SiteMd5::Accounts;
 };
 
