@@ -7,6 +7,7 @@
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -19,6 +20,11 @@ namespace tovask::ftp::engine {
 namespace {
 
 using asio::ip::tcp;
+
+// How long a held port waits after a failed accept other than a late client
+// (out of descriptors and the like), as the control port's accept loop does:
+// such an accept fails at once for as long as the cause lasts.
+constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 
 }  // namespace
 
@@ -128,10 +134,14 @@ void PassiveListener::give_up() {
 
 struct PortQuarantine::Held {
   Held(tcp::acceptor a, PassiveBudget::Ticket t)
-      : ticket(std::move(t)), acceptor(std::move(a)), timer(acceptor.get_executor()) {}
+      : ticket(std::move(t)),
+        acceptor(std::move(a)),
+        timer(acceptor.get_executor()),
+        retry(acceptor.get_executor()) {}
   PassiveBudget::Ticket ticket;
   tcp::acceptor acceptor;
-  asio::steady_timer timer;
+  asio::steady_timer timer;  // the end of the hold
+  asio::steady_timer retry;  // the pause after a failed accept
 };
 
 void PortQuarantine::hold(PassiveListener listener) {
@@ -165,7 +175,14 @@ asio::awaitable<void> PortQuarantine::keep(std::shared_ptr<Held> held) {
       std::error_code ignored;
       socket.set_option(asio::socket_base::linger(true, 0), ignored);
       socket.close(ignored);
+      continue;
     }
+    // The port stays held through the pause: a late client still waits in
+    // its backlog and must not reach whoever is given the port next.
+    std::error_code ignored;
+    held->retry.expires_after(kAcceptRetryPause);
+    co_await held->retry.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    if (held->timer.expiry() <= std::chrono::steady_clock::now()) break;
   }
   std::error_code ignored;
   held->acceptor.close(ignored);
@@ -177,6 +194,7 @@ void PortQuarantine::release(const std::shared_ptr<Held>& held) {
     std::error_code ignored;
     held->acceptor.close(ignored);
     held->timer.cancel();
+    held->retry.cancel();
   });
 }
 
