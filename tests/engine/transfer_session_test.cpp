@@ -414,7 +414,8 @@ TEST(DataSession, RepeatedPassiveRequestsHoldFewPorts) {
 }
 
 TEST(DataSession, ManyClientsAtOnce) {
-  // Fifty ports for 24 clients, so that the random draw always finds one.
+  // Fifty ports for 24 clients, so that the random draw always finds one;
+  // six clients on each loopback address, within one client's share of ports.
   TestServer::Options options;
   options.passive_first = 11500;
   options.passive_last = 11549;
@@ -423,8 +424,8 @@ TEST(DataSession, ManyClientsAtOnce) {
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
   for (int i = 0; i < 24; ++i) {
-    threads.emplace_back([&] {
-      RawClient c(server.port());
+    threads.emplace_back([&, i] {
+      RawClient c(server.port(), 0x7f000001 + i / 6);
       c.login();
       bool ok = c.cmd("SIZE f") == "213 100000\r\n";
       int fd = c.epsv();
