@@ -89,7 +89,7 @@ class PassiveListener {
                   PassiveBudget::Ticket ticket)
       : ticket_(std::move(ticket)), acceptor_(std::move(acceptor)), port_(port) {}
 
-  // Before the socket, so that the port is closed before its ticket goes.
+  // Declared before the socket, so that the port is closed before its ticket goes.
   PassiveBudget::Ticket ticket_;
   asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
