@@ -20,9 +20,15 @@ USER = "bench"
 PASSWORD = "benchpw"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 RECV_BUF = 4 << 20
-# Idle sessions come from 127.0.0.1, .2, ... this many on each: tovask-ftpd
-# admits 50 control connections per address.
-PER_ADDRESS = 40
+# Sessions that run at once come from 127.0.0.1, .2, ... this many on each:
+# tovask-ftpd admits 50 control connections and 7 passive ports per client
+# address, and the rows measure speed, not those limits.
+PER_ADDRESS = 7
+
+
+def loopback_source(i):
+    """The loopback address of the i-th of the sessions that run at once."""
+    return f"127.0.0.{1 + i // PER_ADDRESS}"
 
 
 # ---------------------------------------------------------------- processes
@@ -92,6 +98,7 @@ def read_to_end(data, buf):
 
 class Ftp:
     def __init__(self, port, timeout=120, source="127.0.0.1"):
+        self.source = source
         self.sock = socket.create_connection((HOST, port), timeout=timeout,
                                              source_address=(source, 0))
         self.buf = b""
@@ -141,8 +148,9 @@ class Ftp:
     def pasv(self):
         text = self.cmd("PASV", 227)
         nums = [int(x) for x in re.search(r"(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)", text).groups()]
+        # From the control connection's address: the server accepts no other.
         data = socket.create_connection((".".join(map(str, nums[:4])), nums[4] * 256 + nums[5]),
-                                        timeout=120)
+                                        timeout=120, source_address=(self.source, 0))
         data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECV_BUF)
         return data
 
@@ -193,16 +201,16 @@ class Ftp:
 
 # ---------------------------------------------------------------- login bench
 
-def one_login(port):
-    c = Ftp(port)
+def one_login(port, source="127.0.0.1"):
+    c = Ftp(port, source=source)
     c.cmd(f"USER {USER}", 331)
     c.cmd(f"PASS {PASSWORD}", 230)
     c.quit()
 
 
-def login_batch(port, count):
+def login_batch(port, count, source):
     for _ in range(count):
-        one_login(port)
+        one_login(port, source)
 
 
 def login_rate(port, sessions, parallel):
@@ -210,9 +218,10 @@ def login_rate(port, sessions, parallel):
     one_login(port)  # warm up
     share = [sessions // parallel + (i < sessions % parallel) for i in range(parallel)]
     with concurrent.futures.ProcessPoolExecutor(parallel) as pool:
-        list(pool.map(login_batch, [port] * parallel, [0] * parallel))  # start the workers
+        sources = [loopback_source(i) for i in range(parallel)]
+        list(pool.map(login_batch, [port] * parallel, [0] * parallel, sources))  # start the workers
         start = time.perf_counter()
-        list(pool.map(login_batch, [port] * parallel, share))
+        list(pool.map(login_batch, [port] * parallel, share, sources))
         return sessions / (time.perf_counter() - start)
 
 
@@ -224,7 +233,7 @@ def idle_session_bytes(port, pid, sessions):
     held = []
     try:
         for i in range(sessions):
-            c = Ftp(port, source=f"127.0.0.{1 + i // PER_ADDRESS}")
+            c = Ftp(port, source=loopback_source(i))
             c.cmd(f"USER {USER}", 331)
             c.cmd(f"PASS {PASSWORD}", 230)
             held.append(c)
@@ -334,7 +343,7 @@ def parallel_downloads(args):
 
     def worker(i):
         try:
-            c = Ftp(args.port)
+            c = Ftp(args.port, source=loopback_source(i))
             c.login()
             buf = bytearray(1 << 20)
             barrier.wait()

@@ -18,8 +18,9 @@ POOL = 8 << 20  # random bytes per process; files are slices of it
 
 def source_address(sid, per_address):
     """The loopback address of a session: `per_address` sessions share one, so
-    that the server's limit of connections per address is not what is measured
-    (0: all on 127.0.0.1, where any session can race any other for a port)."""
+    that the server's limits per address (connections, passive ports) are not
+    what is measured (0: all on 127.0.0.1, where any session can race any
+    other for a port)."""
     k = sid // per_address if per_address else 0
     return f"127.0.{k // 250}.{1 + k % 250}"
 

@@ -125,8 +125,14 @@ void FtpSession::cmd_passive(CommandKind kind) {
     deliver(no_data_connection());
     return;
   }
+  auto ticket = ctx_->passive_budget->take(peer_ip_);
+  if (!ticket) {
+    log_.log("No passive port: this client holds its share of the range");
+    deliver(no_data_connection());
+    return;
+  }
   auto listener = PassiveListener::open(conn_.executor(), local_.address(), ctx_->passive_first,
-                                        ctx_->passive_last);
+                                        ctx_->passive_last, std::move(ticket));
   if (!listener) {
     log_.log("No passive port", {{"error", listener.error().text()}});
     deliver(no_data_connection());
@@ -233,7 +239,7 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
     if (stopped()) {
       channel->listener().close();
     } else {
-      ctx_->quarantine->hold(std::move(channel->listener()), this);
+      ctx_->quarantine->hold(std::move(channel->listener()));
     }
   }
   channel->set_phase(DataChannel::Phase::Gone);

@@ -7,6 +7,7 @@
 #include "engine/events.hpp"
 #include "engine/log.hpp"
 #include "engine/passive.hpp"
+#include "engine/passive_budget.hpp"
 #include "engine/server.hpp"
 
 namespace tovask::ftp::engine {
@@ -24,6 +25,7 @@ struct EngineContext {
   Logger logger;
   EngineSettings settings;
   std::shared_ptr<PortQuarantine> quarantine;
+  std::shared_ptr<PassiveBudget> passive_budget;
 };
 
 }  // namespace tovask::ftp::engine

@@ -7,6 +7,7 @@
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -19,6 +20,11 @@ namespace tovask::ftp::engine {
 namespace {
 
 using asio::ip::tcp;
+
+// How long a held port waits after a failed accept other than a late client
+// (out of descriptors and the like), as the control port's accept loop does:
+// such an accept fails at once for as long as the cause lasts.
+constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 
 }  // namespace
 
@@ -45,7 +51,8 @@ bool same_ip(const asio::ip::address& a, const asio::ip::address& b) {
 
 Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& executor,
                                               const asio::ip::address& local_ip,
-                                              std::uint16_t first, std::uint16_t last) {
+                                              std::uint16_t first, std::uint16_t last,
+                                              PassiveBudget::Ticket ticket) {
   if (auto range = check_passive_range(first, last); !range) return range.error();
   const std::uint32_t count = std::uint32_t{last} - first + 1;
   // A mapped address is reached over IPv4; an IPv4 socket avoids depending on
@@ -64,7 +71,7 @@ Result<PassiveListener> PassiveListener::open(const asio::any_io_executor& execu
     if (ec) return Error("cannot create a passive socket", Error(ec.message()));
     acceptor.bind(tcp::endpoint(ip, port), ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) return PassiveListener(std::move(acceptor), port);
+    if (!ec) return PassiveListener(std::move(acceptor), port, std::move(ticket));
     last_error = ec;  // the port is taken: draw again
   }
   return Error(fmt::format("no passive port of {}-{} could be bound in {} attempts", first, last,
@@ -107,6 +114,7 @@ asio::awaitable<AcceptResult> PassiveListener::accept(asio::ip::address control_
   if (result.status == AcceptStatus::Connected) {
     std::error_code ignored;
     acceptor_.close(ignored);
+    ticket_.reset();  // a port in use holds nothing back from other clients
   }
   co_return result;
 }
@@ -115,6 +123,7 @@ void PassiveListener::close() {
   closed_by_owner_ = true;
   std::error_code ignored;
   acceptor_.close(ignored);
+  ticket_.reset();
 }
 
 void PassiveListener::give_up() {
@@ -124,18 +133,19 @@ void PassiveListener::give_up() {
 }
 
 struct PortQuarantine::Held {
-  explicit Held(tcp::acceptor a, const void* s)
-      : acceptor(std::move(a)), timer(acceptor.get_executor()), session(s) {}
+  Held(tcp::acceptor a, PassiveBudget::Ticket t)
+      : ticket(std::move(t)),
+        acceptor(std::move(a)),
+        timer(acceptor.get_executor()),
+        retry(acceptor.get_executor()) {}
+  PassiveBudget::Ticket ticket;
   tcp::acceptor acceptor;
-  asio::steady_timer timer;
-  const void* session;
-  // Let go already, though its close may still wait to run. Guarded by mu_.
-  bool released = false;
+  asio::steady_timer timer;  // the end of the hold
+  asio::steady_timer retry;  // the pause after a failed accept
 };
 
-void PortQuarantine::hold(PassiveListener listener, const void* session) {
-  auto held = std::make_shared<Held>(listener.take_acceptor(), session);
-  std::shared_ptr<Held> evicted;
+void PortQuarantine::hold(PassiveListener listener) {
+  auto held = std::make_shared<Held>(listener.take_acceptor(), listener.take_ticket());
   {
     std::lock_guard lock(mu_);
     if (closed_) {
@@ -144,21 +154,8 @@ void PortQuarantine::hold(PassiveListener listener, const void* session) {
       return;
     }
     std::erase_if(held_, [](const auto& w) { return w.expired(); });
-    std::vector<std::shared_ptr<Held>> same;
-    // A port let go but not yet closed counts no more: requests that come
-    // faster than the closes run would otherwise evict it again and again.
-    for (const auto& w : held_) {
-      if (auto h = w.lock(); h && h->session == session && !h->released) {
-        same.push_back(std::move(h));
-      }
-    }
-    if (same.size() >= kPerSession) {
-      evicted = same.front();
-      evicted->released = true;
-    }
     held_.push_back(held);
   }
-  if (evicted) release(evicted);
   held->timer.expires_after(hold_);
   auto ex = held->acceptor.get_executor();
   asio::co_spawn(ex, keep(std::move(held)), asio::detached);
@@ -178,10 +175,18 @@ asio::awaitable<void> PortQuarantine::keep(std::shared_ptr<Held> held) {
       std::error_code ignored;
       socket.set_option(asio::socket_base::linger(true, 0), ignored);
       socket.close(ignored);
+      continue;
     }
+    // The port stays held through the pause: a late client still waits in
+    // its backlog and must not reach whoever is given the port next.
+    std::error_code ignored;
+    held->retry.expires_after(kAcceptRetryPause);
+    co_await held->retry.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    if (held->timer.expiry() <= std::chrono::steady_clock::now()) break;
   }
   std::error_code ignored;
   held->acceptor.close(ignored);
+  held->ticket.reset();
 }
 
 void PortQuarantine::release(const std::shared_ptr<Held>& held) {
@@ -189,6 +194,7 @@ void PortQuarantine::release(const std::shared_ptr<Held>& held) {
     std::error_code ignored;
     held->acceptor.close(ignored);
     held->timer.cancel();
+    held->retry.cancel();
   });
 }
 

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "engine/passive_budget.hpp"
 
 namespace tovask::ftp::engine {
 
@@ -53,9 +54,11 @@ class PassiveListener {
   // Draws a port from first..last (9 attempts, secure random), on a socket of
   // the family of `local_ip` with address reuse, bound to `local_ip`. The
   // error (no port bound, or no socket could be created) becomes 425.
+  // `ticket` counts the port to its client until a data connection is
+  // accepted or the port is freed; a quarantine takes it along.
   static Result<PassiveListener> open(const asio::any_io_executor& executor,
                                       const asio::ip::address& local_ip, std::uint16_t first,
-                                      std::uint16_t last);
+                                      std::uint16_t last, PassiveBudget::Ticket ticket = {});
 
   std::uint16_t port() const { return port_; }
 
@@ -76,13 +79,18 @@ class PassiveListener {
   // bound, for a quarantine to hold.
   void give_up();
   bool is_open() const { return acceptor_.is_open(); }
-  // The bound socket, for a quarantine; the listener is empty afterwards.
+  // The bound socket and its ticket, for a quarantine; the listener is empty
+  // afterwards.
   asio::ip::tcp::acceptor take_acceptor() { return std::move(acceptor_); }
+  PassiveBudget::Ticket take_ticket() { return std::move(ticket_); }
 
  private:
-  PassiveListener(asio::ip::tcp::acceptor acceptor, std::uint16_t port)
-      : acceptor_(std::move(acceptor)), port_(port) {}
+  PassiveListener(asio::ip::tcp::acceptor acceptor, std::uint16_t port,
+                  PassiveBudget::Ticket ticket)
+      : ticket_(std::move(ticket)), acceptor_(std::move(acceptor)), port_(port) {}
 
+  // Declared before the socket, so that the port is closed before its ticket goes.
+  PassiveBudget::Ticket ticket_;
   asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   bool closed_by_owner_ = false;
@@ -94,18 +102,14 @@ class PassiveListener {
 // free, the next session given it would accept that connection, since the IP
 // address is all that can be checked, and hand its file to the wrong client.
 // So the port stays bound here for a while, and whoever connects is reset.
+// A held port keeps the listener's ticket: it counts to its client until it
+// is freed, so a client that gives ports up quickly is refused new ones
+// rather than anybody's held port being let go early.
 class PortQuarantine : public std::enable_shared_from_this<PortQuarantine> {
  public:
-  // At most this many ports are held for one session; an older one is let go
-  // for a newer, so that a session asking for port after port holds few.
-  // Counted per session, not per address: a session must not free another
-  // session's port (from the same address) by asking for ports itself.
-  static constexpr std::size_t kPerSession = 2;
-
   explicit PortQuarantine(std::chrono::milliseconds hold) : hold_(hold) {}
-  // Holds the bound `listener`, given up by `session` (any token that names
-  // it). Call it on the listener's executor.
-  void hold(PassiveListener listener, const void* session);
+  // Holds the bound `listener`. Call it on the listener's executor.
+  void hold(PassiveListener listener);
   // The server stops: every held port is freed, and later ones at once.
   void close_all();
 

@@ -10,14 +10,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <charconv>
-#include <map>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 
 #include "engine/address_text.hpp"
 #include "engine/context.hpp"
 #include "engine/session.hpp"
+#include "engine/session_set.hpp"
 #include "platform/sockets.hpp"
 
 namespace tovask::ftp::engine {
@@ -92,61 +91,6 @@ ServerBuilder& ServerBuilder::on_listening(std::function<void(std::uint16_t port
 namespace {
 
 using asio::ip::tcp;
-
-// The live sessions of one server and how many come from each client
-// address. Sessions leave it from their own strands, the accept loop adds to
-// it from the server's strand.
-class SessionSet {
- public:
-  // Counts a new connection from `ip` in, unless a limit is reached.
-  bool admit(const asio::ip::address& ip, const EngineSettings& limits) {
-    std::lock_guard lock(mu_);
-    auto [count, _] = per_ip_.try_emplace(ip, 0);
-    if (admitted_ >= limits.max_connections || count->second >= limits.max_connections_per_ip) {
-      if (count->second == 0) per_ip_.erase(count);
-      return false;
-    }
-    ++count->second;
-    ++admitted_;
-    return true;
-  }
-  // The session of a connection admitted from `ip`.
-  void add(const std::shared_ptr<FtpSession>& s, const asio::ip::address& ip) {
-    std::lock_guard lock(mu_);
-    sessions_.emplace(s.get(), Entry{s, ip});
-  }
-  void remove(FtpSession* s) {
-    std::lock_guard lock(mu_);
-    auto it = sessions_.find(s);
-    if (it == sessions_.end()) return;
-    auto count = per_ip_.find(it->second.ip);
-    if (--count->second == 0) per_ip_.erase(count);
-    --admitted_;
-    sessions_.erase(it);
-  }
-  std::vector<std::shared_ptr<FtpSession>> snapshot() {
-    std::lock_guard lock(mu_);
-    std::vector<std::shared_ptr<FtpSession>> out;
-    for (auto& [_, e] : sessions_) {
-      if (auto live = e.session.lock()) out.push_back(std::move(live));
-    }
-    return out;
-  }
-  std::size_t size() {
-    std::lock_guard lock(mu_);
-    return sessions_.size();
-  }
-
- private:
-  struct Entry {
-    std::weak_ptr<FtpSession> session;
-    asio::ip::address ip;
-  };
-  std::mutex mu_;
-  std::unordered_map<FtpSession*, Entry> sessions_;
-  std::map<asio::ip::address, std::size_t> per_ip_;
-  std::size_t admitted_ = 0;
-};
 
 // Turns a connection over a limit away before any other work: a short reply
 // written without waiting (a fresh socket's buffer takes it), then the close.
@@ -287,19 +231,21 @@ asio::awaitable<void> ServerImpl::accept_loop(tcp::acceptor& acceptor) {
     asio::error_code peer_ec;
     auto peer = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;  // the client is already gone
-    const asio::ip::address ip = unmapped(peer.address());
-    if (!sessions_->admit(ip, ctx_->settings)) {
+    if (!sessions_->admit(peer.address(), ctx_->settings)) {
       turn_away(socket);
       continue;
     }
     ctx_->logger.log(fmt::format("Incoming control connection from {}", endpoint_text(peer)));
     std::weak_ptr<SessionSet> set = sessions_;
     FtpSession::Hooks hooks;
+    hooks.logged_in = [set](FtpSession* s) {
+      if (auto live = set.lock()) live->logged_in(s);
+    };
     hooks.ended = [set](FtpSession* s) {
       if (auto live = set.lock()) live->remove(s);
     };
     auto session = std::make_shared<FtpSession>(std::move(socket), ctx_, std::move(hooks));
-    sessions_->add(session, ip);
+    sessions_->add(session, peer.address());
     session->start();
   }
 }
@@ -345,6 +291,8 @@ Result<std::shared_ptr<Server>> ServerBuilder::build() {
   if (ctx.settings.idle_timeout.count() <= 0) return Error("idle timeout must be positive");
   EngineContext run_ctx = ctx;
   run_ctx.quarantine = std::make_shared<PortQuarantine>(ctx.settings.passive_quarantine);
+  run_ctx.passive_budget =
+      std::make_shared<PassiveBudget>(ctx.settings.max_passive_ports_per_client);
   auto shared_ctx = std::make_shared<const EngineContext>(std::move(run_ctx));
   return std::shared_ptr<Server>(std::make_shared<ServerImpl>(
       shared_ctx, parts_->shutdown, parts_->on_listening, parts_->session_executors));

@@ -41,10 +41,21 @@ struct EngineSettings {
   std::chrono::milliseconds line_timeout{60'000};
   // Every failed PASS waits this long for its reply: guessing costs time.
   std::chrono::milliseconds failed_login_delay{1'000};
-  // Control connections served at once, in all and from one client address;
-  // more are answered 421 and closed.
+  // Control connections served at once, in all and from one client address
+  // (see client_key); more are answered 421 and closed.
   std::size_t max_connections = 1000;
   std::size_t max_connections_per_ip = 50;
+  // Connections not yet logged in: from the soft limit on, a new one is
+  // turned away at a chance that rises linearly to certain at the cap, so
+  // that a flood of them cannot lock out a user who logs in promptly.
+  std::size_t max_unauthenticated = 200;
+  std::size_t unauthenticated_soft_limit = 100;
+  // The draw in [0, 1) that decides over such a connection; empty is the
+  // system's secure random source. Tests give their own.
+  std::function<double()> admission_draw;
+  // Passive ports that one client address holds at once, in all its sessions:
+  // those waiting for their data connection and those in quarantine.
+  std::size_t max_passive_ports_per_client = 7;
   SiteMd5 site_md5 = SiteMd5::Accounts;
 };
 

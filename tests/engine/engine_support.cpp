@@ -356,7 +356,7 @@ int RawClient::connect_from(std::uint32_t from_ip, std::uint16_t port) {
   return test_socket::connect_loopback(port, from_ip, std::chrono::seconds(10));
 }
 
-RawClient::RawClient(std::uint16_t port, std::uint32_t from_ip) {
+RawClient::RawClient(std::uint16_t port, std::uint32_t from_ip) : from_ip_(from_ip) {
   fd_ = connect_from(from_ip, port);
   if (fd_ < 0) throw std::runtime_error("connect failed");
 }
@@ -372,14 +372,14 @@ std::uint16_t RawClient::pasv_port() {
 
 int RawClient::pasv() {
   std::uint16_t port = pasv_port();
-  return port == 0 ? -1 : connect_to(port);
+  return port == 0 ? -1 : connect_from(from_ip_, port);
 }
 
 int RawClient::epsv() {
   std::string r = cmd("EPSV");
   unsigned port;
   if (std::sscanf(r.c_str(), "229 Entering Extended Passive Mode (|||%u|)", &port) != 1) return -1;
-  return connect_to(static_cast<std::uint16_t>(port));
+  return connect_from(from_ip_, static_cast<std::uint16_t>(port));
 }
 
 std::string RawClient::read_all(int fd) {

@@ -150,7 +150,8 @@ class RawClient {
 
   // PASV: the advertised port, or 0 unless the reply names 127.0.0.1 and a port.
   std::uint16_t pasv_port();
-  // PASV, then a connection to the advertised port; the data socket, or -1.
+  // PASV, then a connection to the advertised port from the client's own
+  // address; the data socket, or -1.
   int pasv();
   // EPSV, the same.
   int epsv();
@@ -170,6 +171,7 @@ class RawClient {
   std::string read_line();
 
   int fd_ = -1;
+  std::uint32_t from_ip_ = 0;
   std::string buffer_;
   bool eof_ = false;
   bool closed_ = false;

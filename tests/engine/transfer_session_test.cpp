@@ -377,9 +377,11 @@ TEST(DataSession, RepeatedPassiveRequestsHoldFewPorts) {
   TestServer::Options options;
   options.passive_first = 11600;
   options.passive_last = 11639;
+  // No port leaves the quarantine while the test runs.
+  options.settings.passive_quarantine = std::chrono::seconds(60);
   TestServer server(options);
-  server.root().write("f", "data");
-  server.root().write("big", std::string(16 << 20, 'b'));
+  const std::size_t big = 16 << 20;
+  server.root().write("big", std::string(big, 'b'));
   RawClient c(server.port());
   c.login();
   // A newer PASV gives up the older listener at once.
@@ -387,28 +389,33 @@ TEST(DataSession, RepeatedPassiveRequestsHoldFewPorts) {
   ASSERT_NE(older, 0);
   ASSERT_NE(c.pasv_port(), 0);
   EXPECT_EQ(late_connection(older), "reset");
-  // Forty ports, forty requests: old listeners are given back on the way.
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_EQ(c.cmd("EPSV").substr(0, 4), "229 ") << i;
-  }
-  // A transfer that runs is never cut to make room for more PASV requests.
+  // A port whose transfer runs holds nothing back.
   int running = c.epsv();
   ASSERT_GE(running, 0);
   EXPECT_EQ(c.cmd("RETR big"), "150 Sending data\r\n");
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(c.cmd("PASV").substr(0, 4), "227 ") << i;
+  char some[4096];
+  ASSERT_EQ(test_socket::receive(running, some, sizeof some, /*whole=*/true), 4096);
+  // Forty ports, forty requests: past the client's seven (two of them given
+  // up above) they are refused. No held port is let go for them, and the
+  // transfer is not cut.
+  int served = 0;
+  for (int i = 0; i < 40; ++i) {
+    std::string r = c.cmd(i % 2 ? "PASV" : "EPSV");
+    if (r.starts_with("22")) {
+      ++served;
+    } else {
+      EXPECT_EQ(r, "425 No data connection established\r\n") << i;
+    }
   }
-  int fd = c.epsv();
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(c.cmd("RETR f"), "150 Sending data\r\n");
-  EXPECT_EQ(RawClient::read_all(fd), "data");
-  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
-  EXPECT_EQ(RawClient::read_all(running).size(), 16u << 20);
+  EXPECT_EQ(served, 5);
+  EXPECT_EQ(late_connection(older), "reset");
+  EXPECT_EQ(RawClient::read_all(running).size() + sizeof some, big);
   EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
 }
 
 TEST(DataSession, ManyClientsAtOnce) {
-  // Fifty ports for 24 clients, so that the random draw always finds one.
+  // Fifty ports for 24 clients, so that the random draw always finds one;
+  // six clients on each loopback address, within one client's share of ports.
   TestServer::Options options;
   options.passive_first = 11500;
   options.passive_last = 11549;
@@ -417,8 +424,8 @@ TEST(DataSession, ManyClientsAtOnce) {
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
   for (int i = 0; i < 24; ++i) {
-    threads.emplace_back([&] {
-      RawClient c(server.port());
+    threads.emplace_back([&, i] {
+      RawClient c(server.port(), 0x7f000001 + i / 6);
       c.login();
       bool ok = c.cmd("SIZE f") == "213 100000\r\n";
       int fd = c.epsv();

@@ -78,30 +78,6 @@ TEST(PassiveOpen, BusyRangeFailsUntilThePortIsFreed) {
   EXPECT_TRUE(PassiveListener::open(io.get_executor(), ip, 12900, 12900));
 }
 
-// Ports given up faster than the runtime gets to close them: still only the
-// newest two of the session stay bound.
-TEST(PortQuarantine, HoldsTheNewestPortsOfASessionEvenWhenTheyComeAtOnce) {
-  asio::io_context io;
-  const auto ip = make_address("127.0.0.1");
-  auto quarantine = std::make_shared<PortQuarantine>(std::chrono::seconds(60));
-  const int session = 0;
-  std::vector<std::uint16_t> ports;
-  for (std::uint16_t port = 12910; port < 12915; ++port) {
-    auto listener = PassiveListener::open(io.get_executor(), ip, port, port);
-    ASSERT_TRUE(listener) << listener.error().text();
-    ports.push_back(port);
-    quarantine->hold(std::move(*listener), &session);
-  }
-  io.poll();  // the posted closes run only now
-  std::vector<std::uint16_t> bound;
-  for (std::uint16_t port : ports) {
-    if (!PassiveListener::open(io.get_executor(), ip, port, port)) bound.push_back(port);
-  }
-  EXPECT_EQ(bound, (std::vector<std::uint16_t>{12913, 12914}));
-  quarantine->close_all();
-  io.run();
-}
-
 class PassiveAccept : public testing::Test {
  protected:
   asio::io_context io;
