@@ -234,14 +234,10 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
   // A transfer command that was answered 150 and never started still gets
   // its final reply.
   if (!served && channel->request() && !stopped()) later_reply(no_data_connection());
-  // A port whose client never came stays bound a while: see PortQuarantine.
-  if (channel->listener().is_open()) {
-    if (stopped()) {
-      channel->listener().close();
-    } else {
-      ctx_->quarantine->hold(std::move(channel->listener()));
-    }
-  }
+  // A port whose client never came stays bound a while, also after its
+  // session ended (a client may QUIT and still connect late): see
+  // PortQuarantine. A server that stops frees it at once.
+  if (channel->listener().is_open()) ctx_->quarantine->hold(std::move(channel->listener()));
   channel->set_phase(DataChannel::Phase::Gone);
   if (channel->socket()) {
     // It never carried a transfer: an orderly close.

@@ -24,7 +24,8 @@ void DataChannel::abort() {
 
 void DataChannel::close() {
   aborted_ = true;
-  if (listener_.is_open()) listener_.close();
+  // The port stays bound for the quarantine, as after ABOR.
+  if (listener_.is_open()) listener_.give_up();
   if (socket_) reset_data_connection(*socket_);
   cancel_transfer_.emit(asio::cancellation_type::terminal);
   wake_.cancel();

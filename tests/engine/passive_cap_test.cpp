@@ -71,14 +71,14 @@ TEST(PassiveCap, OneAddressHoldsSevenPortsAtMost) {
   ASSERT_NE(a1->pasv_port(), 0);
   EXPECT_EQ(a2->cmd("PASV"), kRefused);
 
-  // Quitting frees the port still waiting (a1's newest); those in
-  // quarantine count on for the client that reconnects.
+  // The ports of sessions that ended, the one still waiting (a1's newest)
+  // included, go to the quarantine and count on for the client that
+  // reconnects: a late data connection must not reach its next session.
   for (auto* c : {a1.get(), a2.get(), a3.get()}) {
     EXPECT_EQ(c->cmd("QUIT"), "221 Bye!\r\n");
     EXPECT_TRUE(c->closed_by_server());
   }
   auto again = logged_in(server);
-  ASSERT_NE(again->pasv_port(), 0);
   EXPECT_EQ(again->cmd("PASV"), kRefused);
   EXPECT_NE(b->pasv_port(), 0);
 
