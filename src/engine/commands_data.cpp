@@ -356,6 +356,13 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   const auto ex = data.get_executor();
   auto copy = receive_file_contents(std::move(data), std::move(*file), offset);
   TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
+  if (outcome.ok()) {
+    // The bytes are on disk; the upload may have created the file, whose
+    // name must be as well before the 226 promises it.
+    auto sync = [s = ftp_.storage, path] { return s->sync_name(path); };
+    StorageStatus named = co_await offload(std::move(sync));
+    if (!named) outcome.error = named.error();
+  }
   finish_transfer(outcome, DataEvent::Kind::Received, path);
 }
 

@@ -33,6 +33,7 @@ class FilesystemStorage final : public Storage {
   StorageStatus remove_file(std::string_view path) override;
   StorageStatus rename(std::string_view from, std::string_view to) override;
   StorageStatus set_modified(std::string_view path, FileTime time) override;
+  StorageStatus sync_name(std::string_view path) override;
   StorageResult<std::string> md5(std::string_view path,
                                  const std::atomic<bool>& cancelled) override;
 
@@ -193,6 +194,12 @@ StorageStatus FilesystemStorage::rename(std::string_view from, std::string_view 
   auto b = entry_names(to);
   if (!b) return b.error();
   return status(home_.rename(*a, *b));
+}
+
+StorageStatus FilesystemStorage::sync_name(std::string_view path) {
+  auto n = entry_names(path);
+  if (!n) return n.error();
+  return status(home_.sync_name(*n));
 }
 
 StorageStatus FilesystemStorage::set_modified(std::string_view path, FileTime time) {

@@ -66,6 +66,8 @@ class Storage {
   // Sets the modification time of a file or folder (links are followed while
   // they stay inside); metadata() then reads it back to the second.
   virtual StorageStatus set_modified(std::string_view path, FileTime time) = 0;
+  // Makes the name of a file just written durable (its folder is flushed).
+  virtual StorageStatus sync_name(std::string_view path) = 0;
   // Lower-case hex MD5 of the whole file, read as a stream; gives up with
   // LocalFailure once `cancelled` is set.
   virtual StorageResult<std::string> md5(std::string_view path,

@@ -67,6 +67,10 @@ class ConfinedDir {
   // Sets the entry's modification time, following links that stay inside;
   // the fraction of a second is kept as far as the file system can hold it.
   int set_modified(Names rel, FileTime time) const;
+  // Makes the entry's name durable: the folder that holds it is flushed to
+  // disk, so that a file just created is found under its name after a power
+  // loss.
+  int sync_name(Names rel) const;
 
  private:
 #ifdef _WIN32

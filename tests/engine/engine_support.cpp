@@ -155,6 +155,10 @@ class ProbedStorage final : public Storage {
     probe_("rename", from);
     return inner_->rename(from, to);
   }
+  StorageStatus sync_name(std::string_view p) override {
+    probe_("sync_name", p);
+    return inner_->sync_name(p);
+  }
   StorageStatus set_modified(std::string_view p, FileTime time) override {
     probe_("set_modified", p);
     return inner_->set_modified(p, time);

@@ -171,4 +171,23 @@ TEST_F(ConfinedTime, LinksAreFollowedOnlyInside) {
   EXPECT_EQ(modified_ms(top_ / "outside"), outside);
 }
 
+using ConfinedSync = ConfinedFolder;
+
+// The folder that holds a name is flushed through the same confinement as
+// every other call: only inside, and only folders that exist.
+TEST_F(ConfinedSync, FlushesOnlyFoldersInside) {
+#ifdef _WIN32
+  GTEST_SKIP() << "NTFS journals folder entries: nothing is flushed";
+#endif
+  write("user/alt/c.txt", "c");
+  EXPECT_EQ(dir_.sync_name(Names{"a.txt"}), 0);
+  EXPECT_EQ(dir_.sync_name(Names{"alt", "c.txt"}), 0);
+  EXPECT_NE(dir_.sync_name(Names{"yok", "c.txt"}), 0);
+  EXPECT_NE(dir_.sync_name(Names{}), 0);
+  std::error_code ec;
+  fs::create_directory_symlink(top_ / "outside", top_ / "user" / "dir_link", ec);
+  if (ec) return;
+  EXPECT_EQ(dir_.sync_name(Names{"dir_link", "x.txt"}), tovask::platform::kOutsideFolder);
+}
+
 }  // namespace

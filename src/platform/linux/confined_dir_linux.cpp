@@ -202,6 +202,17 @@ int ConfinedDir::rename(Names from, Names to) const {
                                                                                            : errno;
 }
 
+int ConfinedDir::sync_name(Names rel) const {
+  if (rel.empty()) return EINVAL;
+  // The O_PATH handles kept elsewhere cannot be synced: the folder is opened
+  // for reading, through the same confinement.
+  Fd dir;
+  if (int e = open_beneath(fd_, rel.first(rel.size() - 1), O_RDONLY | O_DIRECTORY, 0, dir.fd)) {
+    return e;
+  }
+  return ::fsync(dir.fd) == 0 ? 0 : errno;
+}
+
 int ConfinedDir::set_modified(Names rel, FileTime time) const {
   // The entry itself is resolved beneath the folder, links included, and the
   // time is set on what that handle holds: no path is looked up again.

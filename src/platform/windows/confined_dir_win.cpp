@@ -449,6 +449,12 @@ int ConfinedDir::rename(Names from, Names to) const {
   return 0;
 }
 
+int ConfinedDir::sync_name(Names) const {
+  // NTFS journals its folder entries: a name that was created is not lost
+  // once the file's own data is flushed.
+  return 0;
+}
+
 int ConfinedDir::set_modified(Names rel, FileTime time) const {
   // 100 ns ticks since 1601. Zero and negative values mean "leave as it is"
   // or "stop updating" to the file system, so earlier times are refused.
