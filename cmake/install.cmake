@@ -11,8 +11,19 @@ if(TARGET tovask-ftp)
   install(TARGETS tovask-ftp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/data/tovask-ftp.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry's StartupWMClass is the window's title (its X11 class),
+# written in by a small program compiled with the title's constant.
+add_executable(write_desktop_entry ${CMAKE_SOURCE_DIR}/cmake/write_desktop_entry.cpp)
+target_include_directories(write_desktop_entry PRIVATE ${CMAKE_SOURCE_DIR}/src)
+set(TOVASK_DESKTOP_ENTRY ${CMAKE_BINARY_DIR}/data/tovask-ftp.desktop)
+add_custom_command(
+  OUTPUT ${TOVASK_DESKTOP_ENTRY}
+  COMMAND write_desktop_entry ${CMAKE_SOURCE_DIR}/data/tovask-ftp.desktop.in
+          ${TOVASK_DESKTOP_ENTRY} ${PROJECT_VERSION}
+  DEPENDS write_desktop_entry ${CMAKE_SOURCE_DIR}/data/tovask-ftp.desktop.in
+  COMMENT "Writing the desktop entry with the window's title")
+add_custom_target(tovask_desktop_entry ALL DEPENDS ${TOVASK_DESKTOP_ENTRY})
+install(FILES ${TOVASK_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${CMAKE_SOURCE_DIR}/data/tovask-ftp.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/data/${TOVASK_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/data/${TOVASK_APP_ID}.metainfo.xml

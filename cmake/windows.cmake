@@ -39,7 +39,7 @@ add_custom_command(
   COMMENT "Making tovask-ftp.ico from data/tovask-ftp.svg")
 add_custom_target(tovask_icon DEPENDS ${TOVASK_ICO})
 
-# Version information and the icon in each program.
+# Version information, the icon and the application manifest in each program.
 enable_language(RC)
 function(tovask_windows_resources target description icon_name)
   if(NOT TARGET ${target})
@@ -49,14 +49,28 @@ function(tovask_windows_resources target description icon_name)
   set(TOVASK_RC_FILE ${target}.exe)
   set(TOVASK_RC_DESCRIPTION ${description})
   set(TOVASK_RC_ICON_NAME ${icon_name})
+  set(TOVASK_RC_MANIFEST ${CMAKE_BINARY_DIR}/generated/${target}.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/windows_app.manifest.in ${TOVASK_RC_MANIFEST} @ONLY)
   set(rc ${CMAKE_BINARY_DIR}/generated/${target}.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/windows_version.rc.in ${rc} @ONLY)
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${TOVASK_ICO})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${TOVASK_ICO};${TOVASK_RC_MANIFEST}")
   target_sources(${target} PRIVATE ${rc})
   add_dependencies(${target} tovask_icon)
 endfunction()
 tovask_windows_resources(tovask-ftp "Tovask FTP Server" GLFW_ICON)
 tovask_windows_resources(tovask-ftpd "Tovask FTP Server without a window" APP_ICON)
+
+# Each program carries that manifest where Windows looks for it.
+if(TOVASK_BUILD_TESTS)
+  find_program(WRESTOOL wrestool REQUIRED)
+  foreach(program tovask-ftp tovask-ftpd)
+    if(TARGET ${program})
+      add_test(NAME manifest_${program}
+               COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/wine/manifest_test.py
+                       ${WRESTOOL} $<TARGET_FILE:${program}>)
+    endif()
+  endforeach()
+endif()
 
 # The window program is a GUI-subsystem program: no console opens beside it.
 if(TARGET tovask-ftp)

@@ -10,6 +10,9 @@ packages=(
   curl lftp python3 xvfb openbox x11-utils xdotool imagemagick
   # Installation and the Debian package (icons, checks, the port-21 capability).
   librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream libcap2-bin
+  # systemd-analyze, to verify the example unit; wrestool, to read the
+  # resources of the Windows programs.
+  systemd icoutils
   # More FTP clients for the end-to-end client table.
   ncftp tnftp
 )

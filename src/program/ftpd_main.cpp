@@ -30,8 +30,9 @@ constexpr const char* kUsage =
     "  --help         show this text\n"
     "  --version      show the program's name and version\n"
     "\n"
-    "The users file holds passwords: it must not be writable by anyone but its owner,\n"
-    "and should not be readable by anyone else either (chmod 600 FILE).\n";
+    "The users file holds passwords: it must belong to you or root, be writable by\n"
+    "its owner only and lie in a folder that only you or root may change; keep it\n"
+    "unreadable by others (chmod 600 FILE), or root's and readable by your group only.\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "tovask-ftpd: %s\n%s", message.c_str(), kUsage);
@@ -45,10 +46,12 @@ int users_file_error(const std::string& message) {
 }
 
 tovask::Result<std::vector<tovask::UserRow>> load_users(const std::string& path) {
-  auto access = tovask::check_users_file_access(path);
-  if (!access) return access.error();
-  if (!access->empty()) std::fprintf(stderr, "tovask-ftpd: warning: %s\n", access->c_str());
-  return tovask::read_users_file(path);
+  auto file = tovask::load_users_file(path);
+  if (!file) return file.error();
+  if (!file->warning.empty()) {
+    std::fprintf(stderr, "tovask-ftpd: warning: %s\n", file->warning.c_str());
+  }
+  return std::move(file->users);
 }
 
 }  // namespace

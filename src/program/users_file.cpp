@@ -1,11 +1,13 @@
 #include "program/users_file.hpp"
 
 #include <fmt/format.h>
-#include <fstream>
+
+#include <cstddef>
+#include <cstdint>
 #include <sstream>
 
 #include "platform/file_access.hpp"
-#include "platform/paths.hpp"
+#include "platform/os_error.hpp"
 #include "platform/unicode.hpp"
 
 namespace tovask {
@@ -47,26 +49,58 @@ Result<std::vector<UserRow>> parse_users_file(const std::string& text) {
   return users;
 }
 
-Result<std::vector<UserRow>> read_users_file(const std::string& path) {
-  std::ifstream in(platform::to_fs_path(path), std::ios::binary);
-  if (!in) return Error(fmt::format("cannot open users file: {}", path));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_users_file(text.str());
-}
+namespace {
 
-Result<std::string> check_users_file_access(const std::string& path) {
-  const platform::OthersAccess others = platform::others_access(path);
-  if (others.may_write) {
+Result<std::string> judge_access(const platform::FileAccess& a, const std::string& path) {
+  using platform::Owner;
+  if (!a.regular) return Error(fmt::format("users file {} is not a regular file", path));
+  if (a.owner == Owner::Other) {
+    return Error(fmt::format(
+        "users file {} belongs to neither this user nor root; refusing it (chown it)", path));
+  }
+  if (a.group_write || a.world_write) {
     return Error(fmt::format(
         "users file {} may be changed by others than its owner; refusing it (chmod go-w)", path));
   }
-  if (others.may_read) {
+  if (a.folder_owner == Owner::Other || a.folder_writable_by_others) {
+    return Error(fmt::format(
+        "users file {} is in a folder that others may change; refusing it (move it, or chmod "
+        "go-w the folder)",
+        path));
+  }
+  const bool service_group = a.owner == Owner::Root && a.group_is_own;
+  if (a.world_read || (a.group_read && !service_group)) {
     return fmt::format(
         "users file {} holds passwords and may be read by others than its owner (chmod go-r)",
         path);
   }
   return std::string();
+}
+
+}  // namespace
+
+Result<UsersFile> load_users_file(const std::string& path) {
+  platform::File file;
+  platform::FileAccess access;
+  if (int code = platform::open_with_access(path, file, access); code != 0) {
+    return Error(fmt::format("cannot open users file {}: {}", path, platform::os_error_text(code)));
+  }
+  auto warning = judge_access(access, path);
+  if (!warning) return warning.error();
+  std::string text;
+  std::byte buf[16 * 1024];
+  while (true) {
+    const std::int64_t n = file.read(buf);
+    if (n == 0) break;
+    if (n < 0) {
+      return Error(fmt::format("cannot read users file {}: {}", path,
+                               platform::os_error_text(file.error())));
+    }
+    text.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  }
+  auto users = parse_users_file(text);
+  if (!users) return users.error();
+  return UsersFile{std::move(*users), std::move(*warning)};
 }
 
 }  // namespace tovask

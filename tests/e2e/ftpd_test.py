@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """End to end: build/tovask-ftpd with a users file, real clients, signals, exit codes."""
+import collections
+import grp
 import os
+import pwd
 import signal
 import subprocess
 import sys
@@ -18,6 +21,42 @@ def run(args, **kw):
     return subprocess.run([FTPD, *args], capture_output=True, text=True, timeout=30, **kw)
 
 
+class UsersCase(collections.namedtuple(
+        "UsersCase", "name mode exit message kind owner folder_mode folder_owner runner "
+        "runner_groups", defaults=("file", None, 0o755, None, None, []))):
+    """A users file in a folder of its own: what it is, its mode and owner
+    ("user[:group]"), its folder's, and who runs the server."""
+
+    def needs_root(self):
+        return bool(self.owner or self.folder_owner or self.runner)
+
+    def make(self, folder):
+        os.mkdir(folder)
+        path = os.path.join(folder, "users.txt")
+        if self.kind == "fifo":
+            os.mkfifo(path)
+        elif self.kind == "folder":
+            os.mkdir(path)
+        else:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("ali\tpw\tali\n")
+        os.chmod(path, self.mode)
+        if self.owner:
+            user, _, group = self.owner.partition(":")
+            os.chown(path, pwd.getpwnam(user).pw_uid,
+                     grp.getgrnam(group).gr_gid if group else -1)
+        os.chmod(folder, self.folder_mode)
+        if self.folder_owner:
+            os.chown(folder, pwd.getpwnam(self.folder_owner).pw_uid, -1)
+        return path
+
+    def runner_args(self):
+        if not self.runner:
+            return {}
+        groups = [grp.getgrnam(g).gr_gid for g in self.runner_groups]
+        return {"user": self.runner, "group": "nogroup", "extra_groups": groups}
+
+
 class Contract(unittest.TestCase):
     def test_help_and_bad_options(self):
         r = run(["--help"])
@@ -32,25 +71,54 @@ class Contract(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (0, "tovask-ftpd (Tovask FTP Server v0.1.0)\n"))
 
     @unittest.skipIf(WINDOWS_SERVER, "Windows files have no group and world permission bits")
-    def test_users_file_permissions(self):
+    def test_users_file_access(self):
         # An invalid listen address makes an accepted users file end in exit 1.
-        refused = "may be changed by others than its owner; refusing it (chmod go-w)"
+        write = "may be changed by others than its owner; refusing it (chmod go-w)"
+        owner = "belongs to neither this user nor root; refusing it"
+        folder = "is in a folder that others may change; refusing it"
+        kind = "is not a regular file"
         warned = "warning: users file {} holds passwords and may be read by others than its owner"
-        cases = [(0o600, 1, None), (0o640, 1, warned), (0o604, 1, warned),
-                 (0o620, 2, refused), (0o602, 2, refused), (0o666, 2, refused)]
-        with tempfile.TemporaryDirectory() as d:
-            path = os.path.join(d, "users.txt")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write("ali\tpw\tali\n")
-            for mode, code, message in cases:
-                with self.subTest(mode=oct(mode)):
-                    os.chmod(path, mode)
-                    r = run(["--users", path, "--bind", "yok", "--port", str(PORT)])
-                    self.assertEqual(r.returncode, code, r.stderr)
-                    if message is None:
+        cases = [
+            UsersCase("private", 0o600, 1, None),
+            UsersCase("group may read", 0o640, 1, warned),
+            UsersCase("world may read", 0o604, 1, warned),
+            UsersCase("group may write", 0o620, 2, write),
+            UsersCase("world may write", 0o602, 2, write),
+            UsersCase("all may write", 0o666, 2, write),
+            UsersCase("folder group-writable", 0o600, 2, folder, folder_mode=0o775),
+            UsersCase("folder world-writable", 0o600, 2, folder, folder_mode=0o777),
+            # The sticky bit keeps others from renaming or removing the file.
+            UsersCase("sticky folder world-writable", 0o600, 1, None, folder_mode=0o1777),
+            UsersCase("a pipe", 0o600, 2, kind, kind="fifo"),
+            UsersCase("a folder", 0o700, 2, kind, kind="folder"),
+            UsersCase("another user's", 0o600, 2, owner, owner="nobody"),
+            UsersCase("in another user's folder", 0o600, 2, folder, folder_owner="nobody"),
+            # The service's case: root's file, read by the server's group.
+            UsersCase("root's, runner's group reads", 0o640, 1, None, owner="root:nogroup",
+                      runner="nobody"),
+            UsersCase("root's, a group of others reads", 0o640, 1, warned, owner="root:root",
+                      runner="nobody", runner_groups=["root"]),
+            UsersCase("root's, world reads", 0o644, 1, warned, owner="root:nogroup",
+                      runner="nobody"),
+            UsersCase("root's, runner's group writes", 0o660, 2, write, owner="root:nogroup",
+                      runner="nobody"),
+            UsersCase("runner's own in root's folder", 0o600, 1, None, owner="nobody",
+                      runner="nobody"),
+        ]
+        with tempfile.TemporaryDirectory() as base:
+            os.chmod(base, 0o755)  # for the cases run as another user
+            for n, case in enumerate(cases):
+                with self.subTest(case.name):
+                    if case.needs_root() and os.geteuid() != 0:
+                        self.skipTest("owners other than the test's own user need root")
+                    path = case.make(os.path.join(base, str(n)))
+                    r = run(["--users", path, "--bind", "yok", "--port", str(PORT)],
+                            **case.runner_args())
+                    self.assertEqual(r.returncode, case.exit, r.stderr)
+                    if case.message is None:
                         self.assertNotIn("users file", r.stderr)
                     else:
-                        self.assertIn(message.format(path), r.stderr)
+                        self.assertIn(case.message.format(path), r.stderr)
 
     def test_malformed_users_file_names_the_line(self):
         with tempfile.NamedTemporaryFile("w", suffix=".users", delete=False) as f:

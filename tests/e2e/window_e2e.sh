@@ -4,6 +4,7 @@
 # exits 0 when its window is closed. With SCALE 2 the screen says 192 dpi
 # (Xft.dpi), as a high-DPI desktop does, and the window must draw at twice the size.
 # Usage: window_e2e.sh PROGRAM SCREENSHOT DEFAULT_USER_PASSWORD [SCALE]
+# With TOVASK_DESKTOP_ENTRY set, the window's class must be that entry's StartupWMClass.
 set -uo pipefail
 source "$(dirname "$0")/window_steps.sh"
 program=$1
@@ -38,6 +39,13 @@ app=$!
 
 wid=$(find_window "Tovask FTP Server v0.1.0" 100)
 [ -n "$wid" ] || fail "no window"
+
+# Menus and docks pair the window with its desktop entry by its X11 class.
+if [ -n "${TOVASK_DESKTOP_ENTRY:-}" ]; then
+  entry_class=$(sed -n 's/^StartupWMClass=//p' "$TOVASK_DESKTOP_ENTRY")
+  class=$(xprop -id "$wid" WM_CLASS 2>/dev/null)
+  [[ $class == *", \"$entry_class\"" ]] || fail "$class; the desktop entry says '$entry_class'"
+fi
 
 maximized=""
 for _ in $(seq 50); do
