@@ -1,0 +1,52 @@
+#pragma once
+// One real server for the whole fuzzing process, on loopback, serving the
+// tree's root, with its own threads. Timeouts are short so that any wait a
+// fuzzed session can cause ends within a fuzzing step.
+//
+// It is never stopped: joined at exit, its threads would free their OpenSSL
+// per-thread state after OpenSSL's own exit handler, and that state would
+// read as leaked. Idle between inputs, it may just as well run to the end.
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "session/tree.hpp"
+
+namespace tovask::fuzz {
+
+// The fuzzing user's name and password; the seed corpus logs in with them.
+inline constexpr const char* kUser = "fuzz";
+inline constexpr const char* kPassword = "fuzzpass";
+// Passive ports: a block of their own, so that runs beside others never meet.
+inline constexpr std::uint16_t kPassiveFirst = 21100;
+inline constexpr std::uint16_t kPassiveLast = 21199;
+
+class FuzzServer {
+ public:
+  // Starts the server on the tree's root; aborts when it cannot.
+  explicit FuzzServer(const Tree& tree);
+  FuzzServer(const FuzzServer&) = delete;
+  FuzzServer& operator=(const FuzzServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  // Waits until every control connection the server accepted has ended its
+  // session; false when one is still running after `limit`.
+  bool wait_sessions_ended(std::chrono::milliseconds limit);
+
+  struct Records;
+
+ private:
+  std::shared_ptr<Records> records_;
+  asio::io_context io_;
+  std::vector<std::thread> threads_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace tovask::fuzz
