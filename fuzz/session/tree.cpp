@@ -81,14 +81,20 @@ void Tree::reset_user_folder() const {
 }
 
 std::string Tree::changes_outside() const {
-  std::string now = outside_state();
-  if (now == initial_) return {};
-  return "before:\n" + initial_ + "after:\n" + now;
+  const std::vector<std::string> now = outside_state();
+  std::vector<std::string> gone, added;
+  std::set_difference(initial_.begin(), initial_.end(), now.begin(), now.end(),
+                      std::back_inserter(gone));
+  std::set_difference(now.begin(), now.end(), initial_.begin(), initial_.end(),
+                      std::back_inserter(added));
+  std::string out;
+  for (const auto& line : gone) out += "  - " + line + '\n';
+  for (const auto& line : added) out += "  + " + line + '\n';
+  return out;
 }
 
-std::string Tree::outside_state() const {
+std::vector<std::string> Tree::outside_state() const {
   const fs::path home = user_home();
-  std::ostringstream out;
   std::vector<std::string> lines;
   std::error_code ec;
   fs::recursive_directory_iterator it(base_, fs::directory_options::none, ec), end;
@@ -103,7 +109,8 @@ std::string Tree::outside_state() const {
       line << " size " << st.st_size << " mtime " << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec
            << " \"" << read_file(path) << '"';
     } else if (S_ISLNK(st.st_mode)) {
-      line << " -> " << fs::read_symlink(path, ec).string();
+      std::error_code unreadable;
+      line << " -> " << fs::read_symlink(path, unreadable).string();
     }
     lines.push_back(line.str());
     // The user's folder itself counts; what is inside it does not.
@@ -111,8 +118,7 @@ std::string Tree::outside_state() const {
   }
   if (ec) lines.push_back("walk failed: " + ec.message());
   std::sort(lines.begin(), lines.end());
-  for (const auto& line : lines) out << "  " << line << '\n';
-  return out.str();
+  return lines;
 }
 
 }  // namespace tovask::fuzz

@@ -11,6 +11,7 @@
 // Nothing a session does may change anything outside base/root/user.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tovask::fuzz {
 
@@ -27,15 +28,16 @@ class Tree {
 
   // Empties the user's folder and lays its first contents again.
   void reset_user_folder() const;
-  // What changed outside the user's folder since the tree was laid ("" when nothing).
+  // What changed outside the user's folder since the tree was laid, a line
+  // per entry gone ("-") or new ("+"); "" when nothing.
   std::string changes_outside() const;
 
  private:
-  // Every entry outside the user's folder with what identifies its state.
-  std::string outside_state() const;
+  // Every entry outside the user's folder with what identifies its state, sorted.
+  std::vector<std::string> outside_state() const;
 
   std::filesystem::path base_;
-  std::string initial_;
+  std::vector<std::string> initial_;
 };
 
 }  // namespace tovask::fuzz
