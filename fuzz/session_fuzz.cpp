@@ -1,6 +1,7 @@
 // Whole sessions on a real server over loopback, on a real folder: any bytes,
 // cut into any chunks, leave the server running and healthy, every reply well
-// framed, and nothing changed outside the user's folder.
+// framed, no command failing inside, and nothing changed outside the user's
+// folder.
 //
 // An input is four bytes of plan, then the control stream:
 //   0, 1  two chunk sizes (the byte plus one), taken in turn
@@ -74,18 +75,25 @@ std::string escaped(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // SESSION_FUZZ_SHOW=1 prints the server's log and what it answered, to
+  // read a reproducer.
+  static const bool show = std::getenv("SESSION_FUZZ_SHOW") != nullptr;
+  // SESSION_FUZZ_TOLERATE_INTERNAL=1 lets a command that throws pass, while
+  // one is known and awaits its fix.
+  static const bool tolerate_internal = std::getenv("SESSION_FUZZ_TOLERATE_INTERNAL") != nullptr;
   // Laid out by the first input and removed at exit; the server runs to the end.
   static const Tree tree;
-  static FuzzServer& server = *new FuzzServer(tree);
+  static FuzzServer& server = *new FuzzServer(tree, show);
   tree.reset_user_folder();
   Outcome out = run_exchange(server.port(), read_plan(data, size));
-  // SESSION_FUZZ_SHOW=1 prints what the server answered, to read a reproducer.
-  static const bool show = std::getenv("SESSION_FUZZ_SHOW") != nullptr;
   if (show) std::fprintf(stderr, "%s\n", escaped(out.received).c_str());
   if (!out.error.empty()) finding(out.error, out.received);
   // The next input needs a server with no session left over.
   if (!server.wait_sessions_ended(kSessionEndLimit)) {
     finding("a session still runs after its client left", out.received);
+  }
+  if (auto failures = server.take_internal_failures(); !failures.empty() && !tolerate_internal) {
+    finding("the server failed inside: " + failures.front(), out.received);
   }
   if (auto changes = tree.changes_outside(); !changes.empty()) {
     finding("something changed outside the user's folder\n" + changes, out.received);

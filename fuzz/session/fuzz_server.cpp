@@ -79,6 +79,7 @@ engine::EngineSettings short_settings() {
   using std::chrono::milliseconds;
   engine::EngineSettings s;
   s.idle_timeout = milliseconds(200);
+  s.login_grace = milliseconds(200);
   s.line_timeout = milliseconds(100);
   s.passive_accept_timeout = milliseconds(50);
   s.passive_quarantine = milliseconds(50);
@@ -99,17 +100,33 @@ struct FuzzServer::Records final : engine::LogSink {
   std::optional<std::uint16_t> port;
   std::optional<std::string> stopped;  // listen's result
   std::size_t began = 0, ended = 0;
+  std::vector<std::string> failures;  // the errors of "Internal failure" records
+  bool show = false;                  // the records go to stderr too
 
-  void log(const engine::LogRecord& record, const engine::KeyValues&) override {
+  void log(const engine::LogRecord& record, const engine::KeyValues& pairs) override {
     static constexpr std::string_view kIncoming = "Incoming control connection from ";
     std::lock_guard lock(mu);
+    if (show) {
+      std::string line = "server: " + record.message;
+      for (const auto& [k, v] : pairs) line += " " + k + "=" + v;
+      for (const auto& [k, v] : record.pairs) line += " " + k + "=" + v;
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
     if (record.message.starts_with(kIncoming)) ++began;
     if (record.message == engine::kSessionEndRecord) ++ended;
+    if (record.message == "Internal failure") {
+      std::string error = "(no error given)";
+      for (const auto& [k, v] : record.pairs) {
+        if (k == "error") error = v;
+      }
+      failures.push_back(std::move(error));
+    }
     cv.notify_all();
   }
 };
 
-FuzzServer::FuzzServer(const Tree& tree) : records_(std::make_shared<Records>()) {
+FuzzServer::FuzzServer(const Tree& tree, bool show_log) : records_(std::make_shared<Records>()) {
+  records_->show = show_log;
   auto accounts = std::make_shared<Accounts>(std::vector<Account>{
       {kUser, kPassword, tree.user_home()},
       // An easy second login, confined to a folder inside the first one's.
@@ -145,6 +162,11 @@ FuzzServer::FuzzServer(const Tree& tree) : records_(std::make_shared<Records>())
                         [&] { return records_->port || records_->stopped; });
   if (!records_->port) fail("the server did not start: " + records_->stopped.value_or("no reason"));
   port_ = *records_->port;
+}
+
+std::vector<std::string> FuzzServer::take_internal_failures() {
+  std::lock_guard lock(records_->mu);
+  return std::exchange(records_->failures, {});
 }
 
 bool FuzzServer::wait_sessions_ended(std::chrono::milliseconds limit) {

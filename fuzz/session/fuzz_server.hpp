@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,9 @@ inline constexpr std::uint16_t kPassiveLast = 21199;
 
 class FuzzServer {
  public:
-  // Starts the server on the tree's root; aborts when it cannot.
-  explicit FuzzServer(const Tree& tree);
+  // Starts the server on the tree's root; aborts when it cannot. With
+  // `show_log`, the server's log records go to stderr.
+  FuzzServer(const Tree& tree, bool show_log);
   FuzzServer(const FuzzServer&) = delete;
   FuzzServer& operator=(const FuzzServer&) = delete;
 
@@ -39,6 +41,10 @@ class FuzzServer {
   // Waits until every control connection the server accepted has ended its
   // session; false when one is still running after `limit`.
   bool wait_sessions_ended(std::chrono::milliseconds limit);
+
+  // What the server's "Internal failure" records said since the last call:
+  // a command that threw, which ends its session with a 451.
+  std::vector<std::string> take_internal_failures();
 
   struct Records;
 
