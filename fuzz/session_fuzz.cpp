@@ -6,7 +6,7 @@
 // An input is four bytes of plan, then the control stream:
 //   0, 1  two chunk sizes (the byte plus one), taken in turn
 //   2     bits 0-1: what to do with offered passive ports (DataMode: ignore,
-//         read, write, reset); bit 2: paced; bits 3-6 all set: linger
+//         hold, write, reset); bit 2: paced; bits 3-6 all set: linger
 //   3     the length of the payload a write sends, in steps of 16 bytes
 #include <algorithm>
 #include <chrono>
