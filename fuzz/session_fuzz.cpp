@@ -19,6 +19,7 @@
 
 #include "session/exchange.hpp"
 #include "session/fuzz_server.hpp"
+#include "session/tree.hpp"
 
 using namespace tovask::fuzz;
 
@@ -59,7 +60,8 @@ std::string escaped(std::string_view bytes) {
   return out;
 }
 
-[[noreturn]] void finding(const std::string& what, const std::string& received) {
+[[noreturn]] void finding(const Tree& tree, const std::string& what, const std::string& received) {
+  tree.remove();
   std::fprintf(stderr, "session fuzz: %s\n", what.c_str());
   if (!received.empty()) {
     constexpr std::size_t kShown = 4096;
@@ -87,16 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tree.reset_user_folder();
   Outcome out = run_exchange(server.port(), read_plan(data, size));
   if (show) std::fprintf(stderr, "%s\n", escaped(out.received).c_str());
-  if (!out.error.empty()) finding(out.error, out.received);
-  // The next input needs a server with no session left over.
-  if (!server.wait_sessions_ended(kSessionEndLimit)) {
-    finding("a session still runs after its client left", out.received);
+  if (!out.error.empty()) finding(tree, out.error, out.received);
+  // Each input had one session (it was greeted). The next input needs a
+  // server with no session left over.
+  static std::size_t sessions = 0;
+  if (!server.wait_sessions_ended(++sessions, kSessionEndLimit)) {
+    finding(tree, "a session still runs after its client left", out.received);
   }
   if (auto failures = server.take_internal_failures(); !failures.empty() && !tolerate_internal) {
-    finding("the server failed inside: " + failures.front(), out.received);
+    finding(tree, "the server failed inside: " + failures.front(), out.received);
   }
   if (auto changes = tree.changes_outside(); !changes.empty()) {
-    finding("something changed outside the user's folder\n" + changes, out.received);
+    finding(tree, "something changed outside the user's folder\n" + changes, out.received);
   }
   return 0;
 }

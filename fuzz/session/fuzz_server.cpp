@@ -92,19 +92,18 @@ engine::EngineSettings short_settings() {
 
 }  // namespace
 
-// What the server tells: when it listens, whether listening failed, and how
-// many sessions began and ended (from the log records).
+// What the server tells: when it listens, whether listening failed, how many
+// sessions ended and which commands failed inside (from the log records).
 struct FuzzServer::Records final : engine::LogSink {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<std::uint16_t> port;
   std::optional<std::string> stopped;  // listen's result
-  std::size_t began = 0, ended = 0;
+  std::size_t ended = 0;
   std::vector<std::string> failures;  // the errors of "Internal failure" records
   bool show = false;                  // the records go to stderr too
 
   void log(const engine::LogRecord& record, const engine::KeyValues& pairs) override {
-    static constexpr std::string_view kIncoming = "Incoming control connection from ";
     std::lock_guard lock(mu);
     if (show) {
       std::string line = "server: " + record.message;
@@ -112,7 +111,6 @@ struct FuzzServer::Records final : engine::LogSink {
       for (const auto& [k, v] : record.pairs) line += " " + k + "=" + v;
       std::fprintf(stderr, "%s\n", line.c_str());
     }
-    if (record.message.starts_with(kIncoming)) ++began;
     if (record.message == engine::kSessionEndRecord) ++ended;
     if (record.message == "Internal failure") {
       std::string error = "(no error given)";
@@ -169,9 +167,9 @@ std::vector<std::string> FuzzServer::take_internal_failures() {
   return std::exchange(records_->failures, {});
 }
 
-bool FuzzServer::wait_sessions_ended(std::chrono::milliseconds limit) {
+bool FuzzServer::wait_sessions_ended(std::size_t sessions, std::chrono::milliseconds limit) {
   std::unique_lock lock(records_->mu);
-  return records_->cv.wait_for(lock, limit, [&] { return records_->ended == records_->began; });
+  return records_->cv.wait_for(lock, limit, [&] { return records_->ended >= sessions; });
 }
 
 }  // namespace tovask::fuzz

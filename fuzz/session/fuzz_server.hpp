@@ -38,9 +38,9 @@ class FuzzServer {
 
   std::uint16_t port() const { return port_; }
 
-  // Waits until every control connection the server accepted has ended its
-  // session; false when one is still running after `limit`.
-  bool wait_sessions_ended(std::chrono::milliseconds limit);
+  // Waits until `sessions` sessions in all have ended; false when one is
+  // still running after `limit`.
+  bool wait_sessions_ended(std::size_t sessions, std::chrono::milliseconds limit);
 
   // What the server's "Internal failure" records said since the last call:
   // a command that threw, which ends its session with a 451.

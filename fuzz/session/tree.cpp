@@ -54,7 +54,7 @@ Tree::Tree() {
   initial_ = outside_state();
 }
 
-Tree::~Tree() {
+void Tree::remove() const {
   std::error_code ignored;
   fs::remove_all(base_, ignored);
 }

@@ -19,7 +19,7 @@ class Tree {
  public:
   // Lays out the folders; aborts when it cannot.
   Tree();
-  ~Tree();
+  ~Tree() { remove(); }
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
@@ -28,6 +28,8 @@ class Tree {
 
   // Empties the user's folder and lays its first contents again.
   void reset_user_folder() const;
+  // Removes every folder, also before an abort, which runs no destructor.
+  void remove() const;
   // What changed outside the user's folder since the tree was laid, a line
   // per entry gone ("-") or new ("+"); "" when nothing.
   std::string changes_outside() const;
