@@ -112,6 +112,7 @@ struct FuzzServer::Records final : engine::LogSink {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
     if (record.message == engine::kSessionEndRecord) ++ended;
+    // The session's record of a command that threw (session.cpp).
     if (record.message == "Internal failure") {
       std::string error = "(no error given)";
       for (const auto& [k, v] : record.pairs) {

@@ -3,9 +3,9 @@
 // tree's root, with its own threads. Timeouts are short so that any wait a
 // fuzzed session can cause ends within a fuzzing step.
 //
-// It is never stopped: joined at exit, its threads would free their OpenSSL
-// per-thread state after OpenSSL's own exit handler, and that state would
-// read as leaked. Idle between inputs, it may just as well run to the end.
+// It is never stopped nor destroyed: joined at exit, its threads would free
+// their OpenSSL per-thread state after OpenSSL's own exit handler, and that
+// state would read as leaked. Idle between inputs, it may as well run to the end.
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +24,8 @@ namespace tovask::fuzz {
 // The fuzzing user's name and password; the seed corpus logs in with them.
 inline constexpr const char* kUser = "fuzz";
 inline constexpr const char* kPassword = "fuzzpass";
-// Passive ports: a block of their own, so that runs beside others never meet.
+// Passive ports from the fuzzer's own block (21000-21999), apart from the
+// ranges the tests use.
 inline constexpr std::uint16_t kPassiveFirst = 21100;
 inline constexpr std::uint16_t kPassiveLast = 21199;
 
