@@ -17,9 +17,6 @@ for name in parser paths users_file wildcard session; do
     # Lines built from FTP words; no input runs for more than a few seconds,
     # so a longer one is a hang.
     extra=(-dict=fuzz/session.dict -timeout=20)
-    # MFMT has no file command yet: its session ends on an internal failure.
-    # Drop this once it has one.
-    export SESSION_FUZZ_TOLERATE_INTERNAL=1
   fi
   echo "fuzz: $name for ${seconds}s"
   build/fuzz/"${name}_fuzz" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
