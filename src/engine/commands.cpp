@@ -147,6 +147,7 @@ bool FtpSession::dispatch(Command& cmd, LifeToken& life) {
 
 bool FtpSession::wait_for(Command cmd, LifeToken& life) {
   running_ = cmd.kind;
+  show_command(command_word(cmd.kind));
   asio::co_spawn(conn_.executor(), command_task(std::move(life), std::move(cmd)), asio::detached);
   return false;
 }
@@ -162,6 +163,7 @@ asio::awaitable<void> FtpSession::command_task(LifeToken life, Command cmd) {
     failure = std::current_exception();
   }
   self.running_.reset();
+  self.show_command({});
   if (failure) {
     self.fail_inside(failure);
   } else {

@@ -12,6 +12,7 @@
 #include "engine/data_channel.hpp"
 #include "engine/listing.hpp"
 #include "engine/session.hpp"
+#include "engine/session_set.hpp"
 #include "engine/transfer.hpp"
 #include "engine/vpath.hpp"
 #include "engine/wildcard.hpp"
@@ -115,6 +116,33 @@ ListingKind listing_kind(CommandKind kind) {
 }
 
 }  // namespace
+
+// A copy in the live view of its session, from its start to its end; the
+// copy counts its bytes into bytes().
+class TransferShown {
+ public:
+  TransferShown(FtpSession& session, TransferKind kind, const std::string& path,
+                std::optional<std::uint64_t> total)
+      : session_(&session), set_(session.set_.lock()), shown_(std::make_shared<LiveTransfer>()) {
+    shown_->kind = kind;
+    shown_->path = path;
+    shown_->name = transfer_display_name(path);
+    shown_->total = total;
+    shown_->began = std::chrono::steady_clock::now();
+    if (set_) set_->transfer_started(session_, shown_);
+  }
+  ~TransferShown() {
+    if (set_) set_->transfer_ended(session_, shown_.get());
+  }
+  TransferShown(const TransferShown&) = delete;
+  TransferShown& operator=(const TransferShown&) = delete;
+  ByteCounter* bytes() { return &shown_->bytes; }
+
+ private:
+  FtpSession* session_;
+  std::shared_ptr<SessionSet> set_;
+  std::shared_ptr<LiveTransfer> shown_;
+};
 
 void FtpSession::cmd_passive(CommandKind kind) {
   // Only the newest prepared connection can serve a transfer command, so an
@@ -334,9 +362,21 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
     file = co_await open_transfer_file(std::move(job), data, req.kind);
   }
   if (!file) co_return;
-  const auto ex = data.get_executor();
-  auto copy = send_file_contents(std::move(data), std::move(*file), req.offset);
-  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
+  const std::int64_t size = file->size();
+  std::optional<std::uint64_t> total;
+  if (size >= 0) {
+    const auto whole = static_cast<std::uint64_t>(size);
+    total = whole > req.offset ? whole - req.offset : 0;
+  }
+  TransferOutcome outcome;
+  {
+    // Shown until the copy ends, before its final reply.
+    TransferShown shown(*this, TransferKind::Download, path, total);
+    const auto ex = data.get_executor();
+    auto copy = send_file_contents(std::move(data), std::move(*file), req.offset, SendMethod::Best,
+                                   shown.bytes());
+    outcome = co_await run_copy(ex, std::move(copy), stop);
+  }
   finish_transfer(outcome, DataEvent::Kind::Sent, path);
 }
 
@@ -353,9 +393,13 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   auto job = [s = ftp_.storage, path] { return s->open_write(path); };
   auto file = co_await open_transfer_file(std::move(job), data, req.kind);
   if (!file) co_return;
-  const auto ex = data.get_executor();
-  auto copy = receive_file_contents(std::move(data), std::move(*file), offset);
-  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
+  TransferOutcome outcome;
+  {
+    TransferShown shown(*this, TransferKind::Upload, path, std::nullopt);
+    const auto ex = data.get_executor();
+    auto copy = receive_file_contents(std::move(data), std::move(*file), offset, shown.bytes());
+    outcome = co_await run_copy(ex, std::move(copy), stop);
+  }
   if (outcome.ok()) {
     // The bytes are on disk; the upload may have created the file, whose
     // name must be as well before the 226 promises it.
@@ -384,9 +428,13 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
   }
   std::string block = listing_block(listing_kind(req.kind), *entries, std::time(nullptr));
   if (stopped()) co_return;  // the stop came while the file was opened: nobody would cancel
-  const auto ex = data.get_executor();
-  auto copy = send_listing(std::move(data), std::move(block));
-  TransferOutcome outcome = co_await run_copy(ex, std::move(copy), stop);
+  TransferOutcome outcome;
+  {
+    TransferShown shown(*this, TransferKind::Listing, path, block.size());
+    const auto ex = data.get_executor();
+    auto copy = send_listing(std::move(data), std::move(block), shown.bytes());
+    outcome = co_await run_copy(ex, std::move(copy), stop);
+  }
   if (outcome.ok()) {
     later_reply(reply(226, "Listed the directory"));
   } else if (req.kind == CommandKind::Mlsd) {

@@ -2,6 +2,7 @@
 
 #include "engine/blocking.hpp"
 #include "engine/session.hpp"
+#include "engine/session_set.hpp"
 #include "engine/version.hpp"
 
 namespace tovask::ftp::engine {
@@ -90,7 +91,7 @@ asio::awaitable<void> FtpSession::cmd_pass(Command& cmd) {
   ftp_.storage = std::move(outcome.storage);
   ftp_.login = LoginState::LoggedIn;
   ftp_.reported_user = username;
-  if (hooks_.logged_in) hooks_.logged_in(this);
+  if (auto set = set_.lock()) set->logged_in(this, username);
   log_.log("User logged in", {{"username", username}});
   report(PresenceEvent{PresenceEvent::Kind::LoggedIn});
   deliver(reply(230, "User logged in, proceed"));

@@ -20,7 +20,8 @@ struct DataEvent {
 };
 
 struct PresenceEvent {
-  enum class Kind { LoggedIn, LoggedOut };
+  // CutOff: the administrator ended the session; its LoggedOut follows.
+  enum class Kind { LoggedIn, LoggedOut, CutOff };
   Kind kind;
 };
 

@@ -279,6 +279,14 @@ std::optional<FileTime> parse_mfmt_time(std::string_view text) {
   return sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
 }
 
+std::string_view command_word(CommandKind kind) {
+  if (kind == CommandKind::SiteMd5) return "SITE MD5";
+  for (const Entry& e : kCommands) {
+    if (e.kind == kind) return e.word;
+  }
+  return "?";
+}
+
 bool allowed_before_login(CommandKind kind) {
   switch (kind) {
     case CommandKind::User:

@@ -94,4 +94,7 @@ std::optional<FileTime> parse_mfmt_time(std::string_view text);
 // Whether the command may be used before login.
 bool allowed_before_login(CommandKind kind);
 
+// The command's name as a client writes it ("PWD" rather than "XPWD"); static.
+std::string_view command_word(CommandKind kind);
+
 }  // namespace tovask::ftp::engine

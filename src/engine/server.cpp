@@ -26,6 +26,7 @@ struct ServerBuilder::Parts {
   ShutdownSubscribe shutdown;
   std::function<void(std::uint16_t)> on_listening;
   std::vector<asio::any_io_executor> session_executors;
+  std::shared_ptr<LiveSessions> live;
 };
 
 ServerBuilder::ServerBuilder(StorageFactory storage, std::shared_ptr<Authenticator> authenticator)
@@ -83,6 +84,11 @@ ServerBuilder& ServerBuilder::settings(EngineSettings settings) {
   return *this;
 }
 
+ServerBuilder& ServerBuilder::live_sessions(std::shared_ptr<LiveSessions> view) {
+  parts_->live = std::move(view);
+  return *this;
+}
+
 ServerBuilder& ServerBuilder::on_listening(std::function<void(std::uint16_t port)> callback) {
   parts_->on_listening = std::move(callback);
   return *this;
@@ -132,11 +138,13 @@ class ServerImpl final : public Server, public std::enable_shared_from_this<Serv
  public:
   ServerImpl(std::shared_ptr<const EngineContext> ctx, ShutdownSubscribe shutdown,
              std::function<void(std::uint16_t)> on_listening,
-             std::vector<asio::any_io_executor> session_executors)
+             std::vector<asio::any_io_executor> session_executors,
+             std::shared_ptr<LiveSessions> live)
       : ctx_(std::move(ctx)),
         subscribe_(std::move(shutdown)),
         on_listening_(std::move(on_listening)),
-        session_executors_(std::move(session_executors)) {}
+        session_executors_(std::move(session_executors)),
+        live_(std::move(live)) {}
 
   asio::awaitable<Status> listen(std::string address) override;
 
@@ -152,6 +160,7 @@ class ServerImpl final : public Server, public std::enable_shared_from_this<Serv
   std::vector<asio::any_io_executor> session_executors_;
   std::size_t next_executor_ = 0;
   std::shared_ptr<SessionSet> sessions_ = std::make_shared<SessionSet>();
+  std::shared_ptr<LiveSessions> live_;
 
   // Touched only on strand_ while listen runs.
   std::optional<asio::strand<asio::any_io_executor>> strand_;
@@ -198,11 +207,13 @@ asio::awaitable<Status> ServerImpl::serve(tcp::endpoint endpoint, const std::str
       });
     });
   }
+  if (live_) live_->attach(sessions_);
   // Announced only once a shutdown request can reach the server.
   if (on_listening_) on_listening_(acceptor.local_endpoint(ec).port());
   co_await accept_loop(acceptor);
   acceptor_ = nullptr;
   Status result = co_await drain();
+  if (live_) live_->detach();
   // The request callback may outlive the runtime; it must not keep its strand.
   std::lock_guard lock(link->mu);
   link->strand.reset();
@@ -236,16 +247,8 @@ asio::awaitable<void> ServerImpl::accept_loop(tcp::acceptor& acceptor) {
       continue;
     }
     ctx_->logger.log(fmt::format("Incoming control connection from {}", endpoint_text(peer)));
-    std::weak_ptr<SessionSet> set = sessions_;
-    FtpSession::Hooks hooks;
-    hooks.logged_in = [set](FtpSession* s) {
-      if (auto live = set.lock()) live->logged_in(s);
-    };
-    hooks.ended = [set](FtpSession* s) {
-      if (auto live = set.lock()) live->remove(s);
-    };
-    auto session = std::make_shared<FtpSession>(std::move(socket), ctx_, std::move(hooks));
-    sessions_->add(session, peer.address());
+    auto session = std::make_shared<FtpSession>(std::move(socket), ctx_, sessions_);
+    sessions_->add(session, peer.address(), session->source());
     session->start();
   }
 }
@@ -295,7 +298,7 @@ Result<std::shared_ptr<Server>> ServerBuilder::build() {
       std::make_shared<PassiveBudget>(ctx.settings.max_passive_ports_per_client);
   auto shared_ctx = std::make_shared<const EngineContext>(std::move(run_ctx));
   return std::shared_ptr<Server>(std::make_shared<ServerImpl>(
-      shared_ctx, parts_->shutdown, parts_->on_listening, parts_->session_executors));
+      shared_ctx, parts_->shutdown, parts_->on_listening, parts_->session_executors, parts_->live));
 }
 
 }  // namespace tovask::ftp::engine

@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "engine/auth.hpp"
 #include "engine/events.hpp"
+#include "engine/live_view.hpp"
 #include "engine/log.hpp"
 
 namespace tovask::ftp::engine {
@@ -81,6 +82,8 @@ class ServerBuilder {
   // passes one each, so that a session's steps never hop between threads;
   // without them sessions share the listening coroutine's executor.
   ServerBuilder& session_executors(std::vector<asio::any_io_executor> executors);
+  // Shows the server's sessions while it serves, and lets them be cut off.
+  ServerBuilder& live_sessions(std::shared_ptr<LiveSessions> view);
   // Called once the control port is bound, with its number (useful with port 0).
   ServerBuilder& on_listening(std::function<void(std::uint16_t port)> callback);
   // Fails on settings the engine cannot serve (for example a passive range of

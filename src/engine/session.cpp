@@ -10,6 +10,7 @@
 
 #include "engine/address_text.hpp"
 #include "engine/data_channel.hpp"
+#include "engine/session_set.hpp"
 #include "platform/random.hpp"
 
 namespace tovask::ftp::engine {
@@ -33,10 +34,10 @@ SessionLife::~SessionLife() {
 }
 
 FtpSession::FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const EngineContext> ctx,
-                       Hooks hooks)
+                       std::weak_ptr<SessionSet> set)
     : conn_(std::move(socket)),
       ctx_(std::move(ctx)),
-      hooks_(std::move(hooks)),
+      set_(std::move(set)),
       watchdog_(conn_.executor()),
       connected_(std::chrono::steady_clock::now()) {
   asio::error_code ec;
@@ -72,6 +73,21 @@ void FtpSession::begin(LifeToken life) {
 
 void FtpSession::shutdown() {
   asio::post(conn_.executor(), [self = shared_from_this()] { self->stop(EndReason::ServerStop); });
+}
+
+void FtpSession::cut_off() {
+  asio::post(conn_.executor(), [self = shared_from_this()] {
+    if (self->stopped()) return;
+    self->log_.log("Closed by the administrator");
+    // Said at once or not at all: the stop that follows waits for no client.
+    self->end_reason_ = EndReason::CutOff;
+    self->deliver(reply(421, "Closed by the administrator"));
+    self->stop(EndReason::CutOff);
+  });
+}
+
+void FtpSession::show_command(std::string_view verb) {
+  if (auto set = set_.lock()) set->command(this, verb);
 }
 
 void FtpSession::wait_for_input(LifeToken life) {
@@ -287,6 +303,10 @@ void FtpSession::ended() {
   stop(EndReason::None);
   try {
     switch (end_reason_) {
+      case EndReason::CutOff:
+        report(PresenceEvent{PresenceEvent::Kind::CutOff});
+        report(PresenceEvent{PresenceEvent::Kind::LoggedOut});
+        break;
       case EndReason::Quit:
       case EndReason::ClientGone:
       case EndReason::ServerStop:
@@ -296,7 +316,7 @@ void FtpSession::ended() {
         break;
     }
     log_.log(std::string(kSessionEndRecord));
-    if (hooks_.ended) hooks_.ended(this);
+    if (auto set = set_.lock()) set->remove(this);
   } catch (...) {
     // A listener that throws cannot be helped here; the session is over.
   }

@@ -26,6 +26,8 @@ namespace tovask::ftp::engine {
 
 class DataChannel;
 class FtpSession;
+class SessionSet;
+struct LiveTransfer;
 struct TransferRequest;
 struct TransferOutcome;
 
@@ -52,22 +54,23 @@ using LifeToken = std::shared_ptr<SessionLife>;
 // strand, so the work of a session needs no lock.
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
  public:
-  // What the server learns of a session's course, for its connection limits.
-  struct Hooks {
-    std::function<void(FtpSession*)> logged_in;  // the login succeeded
-    std::function<void(FtpSession*)> ended;      // the session is over
-  };
-
-  FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const EngineContext> ctx, Hooks hooks);
+  // `set` learns of the session's course, for its connection limits and the
+  // live view; the session leaves it when it ends.
+  FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const EngineContext> ctx,
+             std::weak_ptr<SessionSet> set);
   ~FtpSession();
 
   void start();
   // Closes the control connection without a reply. Any thread.
   void shutdown();
+  // Ends the session as a server stop does, after a 421 to the client. Any thread.
+  void cut_off();
+  const std::string& source() const { return source_; }
 
  private:
   friend class SessionLife;
-  enum class EndReason { None, Quit, ClientGone, ServerStop, Timeout, Failure };
+  friend class TransferShown;
+  enum class EndReason { None, Quit, ClientGone, ServerStop, CutOff, Timeout, Failure };
   // Open: lines are read. Closing: a closing reply is queued, nothing more is
   // read. Stopped: everything ends.
   enum class Phase { Open, Closing, Stopped };
@@ -158,18 +161,21 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // The event and the 226 of a finished copy, or the reply of its failure.
   void finish_transfer(const TransferOutcome& outcome, DataEvent::Kind kind,
                        const std::string& path);
+  // Each copy shows in the live view (TransferShown) while it runs.
   asio::awaitable<void> transfer_retr(const TransferRequest& req, asio::ip::tcp::socket& data,
                                       asio::cancellation_slot stop);
   asio::awaitable<void> transfer_store(const TransferRequest& req, asio::ip::tcp::socket& data,
                                        asio::cancellation_slot stop);
   asio::awaitable<void> transfer_listing(const TransferRequest& req, asio::ip::tcp::socket& data,
                                          asio::cancellation_slot stop);
+  // Tells the live view what the session does: a waiting command, or none.
+  void show_command(std::string_view verb);
 
   bool stopped() const { return phase_ == Phase::Stopped; }
 
   ControlConnection conn_;
   std::shared_ptr<const EngineContext> ctx_;
-  Hooks hooks_;
+  std::weak_ptr<SessionSet> set_;
   Logger log_;
   std::string source_;
   asio::ip::tcp::endpoint local_;

@@ -92,6 +92,34 @@ auto spawn_file_step(const asio::any_io_executor& io, Step step) {
   return asio::co_spawn(io, offload(std::move(step)), exp::deferred);
 }
 
+// The chunk's bytes, for whoever watches the copy.
+void count(ByteCounter* counted, std::uint64_t n) {
+  if (counted != nullptr) counted->fetch_add(n, std::memory_order_relaxed);
+}
+
+// Counts a read's pieces as they arrive, so that a slow upload moves in the
+// view long before a whole chunk is in. The read itself ends as with
+// asio::transfer_all; the piece that fills the buffer reaches no completion
+// condition, so the read's total settles the count when it is done.
+class PieceCount {
+ public:
+  explicit PieceCount(ByteCounter* counted) : counted_(counted) {}
+  auto condition() {
+    seen_ = 0;
+    return [this](const std::error_code& ec, std::size_t total) -> std::size_t {
+      count(counted_, total - seen_);
+      seen_ = total;
+      return ec ? 0 : kReadPiece;
+    };
+  }
+  void done(std::size_t total) { count(counted_, total - seen_); }
+
+ private:
+  static constexpr std::size_t kReadPiece = 64 * 1024;  // what transfer_all reads at once
+  ByteCounter* counted_;
+  std::size_t seen_ = 0;
+};
+
 TransferOutcome failed(TransferOutcome out, StorageErrorKind kind, int os_error) {
   out.error = StorageError{kind, os_error};
   return out;
@@ -141,7 +169,8 @@ asio::awaitable<TransferOutcome> report_stop_as_outcome(asio::awaitable<Transfer
 // sent: the buffered copy is then used instead.
 asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data,
                                                                platform::File& file,
-                                                               std::uint64_t offset) {
+                                                               std::uint64_t offset,
+                                                               ByteCounter* counted) {
   TransferOutcome out;
   std::error_code ec;
   data.native_non_blocking(true, ec);
@@ -155,6 +184,7 @@ asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data
                             offset + out.bytes, kSendFileMax);
     if (r.sent > 0) {
       out.bytes += static_cast<std::uint64_t>(r.sent);
+      count(counted, static_cast<std::uint64_t>(r.sent));
       since_yield += static_cast<std::uint64_t>(r.sent);
       if (since_yield >= kYieldEvery) {
         since_yield = 0;
@@ -178,7 +208,7 @@ asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data
 
 // Reads the next chunk from the file while the previous one is on the wire.
 asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File file,
-                                               std::uint64_t offset) {
+                                               std::uint64_t offset, ByteCounter* counted) {
   TransferOutcome out;
   const asio::any_io_executor io = data.get_executor();
   Side side = std::make_shared<FileSide>(std::move(file));
@@ -198,6 +228,7 @@ asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File
     (void)order;
     if (read_ex) std::rethrow_exception(read_ex);
     out.bytes += written;
+    count(counted, written);
     if (write_ec) co_return aborted(out, write_ec.value());
     if (read.error) co_return file_failure(out, read.error);
     std::swap(side->cur, side->next);
@@ -207,11 +238,12 @@ asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File
 }
 
 asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File file,
-                                                std::uint64_t offset, SendMethod method) {
+                                                std::uint64_t offset, SendMethod method,
+                                                ByteCounter* counted) {
   std::optional<TransferOutcome> out;
   if (method == SendMethod::Best && platform::send_file_available())
-    out = co_await send_in_kernel(data, file, offset);
-  if (!out) out = co_await send_buffered(data, std::move(file), offset);
+    out = co_await send_in_kernel(data, file, offset, counted);
+  if (!out) out = co_await send_buffered(data, std::move(file), offset, counted);
   // A file that fails before its first byte left nothing that could be taken
   // for a whole file; a stop or a broken connection is no such failure.
   const bool file_failed_at_once =
@@ -225,7 +257,7 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
 }
 
 asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::File file,
-                                                   std::uint64_t offset) {
+                                                   std::uint64_t offset, ByteCounter* counted) {
   TransferOutcome out;
   const asio::any_io_executor io = data.get_executor();
   Side side = std::make_shared<FileSide>(std::move(file));
@@ -244,7 +276,10 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
   }
 
   // Receives the next chunk while the previous one is written to disk.
-  auto [ec, n] = co_await asio::async_read(data, asio::buffer(side->cur), use_tuple);
+  PieceCount pieces(counted);
+  auto [ec, n] =
+      co_await asio::async_read(data, asio::buffer(side->cur), pieces.condition(), use_tuple);
+  pieces.done(n);
   for (;;) {
     const bool stop = co_await stop_requested();
     if (stop && !ec) ec = asio::error::operation_aborted;
@@ -267,9 +302,10 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
     auto [order, write_ex, w, read_ec, read_n] =
         co_await exp::make_parallel_group(
             spawn_file_step(io, std::move(write_cur)),
-            asio::async_read(data, asio::buffer(side->next), exp::deferred))
+            asio::async_read(data, asio::buffer(side->next), pieces.condition(), exp::deferred))
             .async_wait(exp::wait_for_all(), asio::use_awaitable);
     (void)order;
+    pieces.done(read_n);
     if (write_ex) std::rethrow_exception(write_ex);
     if (w.error) {
       reset_data_connection(data);
@@ -290,10 +326,12 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
   co_return out;
 }
 
-asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string block) {
+asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string block,
+                                                   ByteCounter* counted) {
   TransferOutcome out;
   auto [ec, n] = co_await asio::async_write(data, asio::buffer(block), use_tuple);
   out.bytes = n;
+  count(counted, n);
   if (ec) {
     reset_data_connection(data);
     co_return aborted(out, ec.value());
@@ -316,17 +354,21 @@ void reset_data_connection(tcp::socket& data) {
 }
 
 asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::File file,
-                                                    std::uint64_t offset, SendMethod method) {
-  return report_stop_as_outcome(send_file_impl(std::move(data), std::move(file), offset, method));
+                                                    std::uint64_t offset, SendMethod method,
+                                                    ByteCounter* counted) {
+  return report_stop_as_outcome(
+      send_file_impl(std::move(data), std::move(file), offset, method, counted));
 }
 
 asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platform::File file,
-                                                       std::uint64_t offset) {
-  return report_stop_as_outcome(receive_file_impl(std::move(data), std::move(file), offset));
+                                                       std::uint64_t offset, ByteCounter* counted) {
+  return report_stop_as_outcome(
+      receive_file_impl(std::move(data), std::move(file), offset, counted));
 }
 
-asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block) {
-  return report_stop_as_outcome(send_listing_impl(std::move(data), std::move(block)));
+asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block,
+                                              ByteCounter* counted) {
+  return report_stop_as_outcome(send_listing_impl(std::move(data), std::move(block), counted));
 }
 
 }  // namespace tovask::ftp::engine

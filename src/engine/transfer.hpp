@@ -1,6 +1,7 @@
 #pragma once
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ void end_data_connection(asio::ip::tcp::socket& data);
 // TransferAborted, and so is a stop through the cancellation slot the copy was
 // spawned with (it never throws for it).
 
+// Where a copy adds the bytes of each chunk as it moves it, for the live
+// view: one relaxed add per chunk sent or received, read by other threads.
+// Optional.
+using ByteCounter = std::atomic<std::uint64_t>;
+
 // How RETR moves the bytes. Best copies inside the kernel where the OS can
 // (Linux), else like Buffered; Buffered is what Windows runs, and lets tests
 // cover that path elsewhere.
@@ -41,16 +47,19 @@ enum class SendMethod { Best, Buffered };
 // RETR: `file` from `offset` to its end (nothing when offset is past the end).
 asio::awaitable<TransferOutcome> send_file_contents(asio::ip::tcp::socket data, platform::File file,
                                                     std::uint64_t offset,
-                                                    SendMethod method = SendMethod::Best);
+                                                    SendMethod method = SendMethod::Best,
+                                                    ByteCounter* counted = nullptr);
 
 // STOR, STOU, APPE: sets the length of `file` (open for writing) to `offset`,
 // writes everything the peer sends from there until it closes the connection,
 // then flushes the data to disk, so success means the bytes are stored. A full
 // disk is InsufficientStorage, other write failures follow the OS error.
 asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket data,
-                                                       platform::File file, std::uint64_t offset);
+                                                       platform::File file, std::uint64_t offset,
+                                                       ByteCounter* counted = nullptr);
 
 // LIST, NLST, MLSD: the listing block, then the end of the data.
-asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data, std::string block);
+asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data, std::string block,
+                                              ByteCounter* counted = nullptr);
 
 }  // namespace tovask::ftp::engine

@@ -213,7 +213,17 @@ struct TestServer::Shared final : DataListener, PresenceListener, LogSink {
   }
   void receive_presence_event(const PresenceEvent& e, const EventMeta& meta) override {
     if (e.kind == PresenceEvent::Kind::LoggedOut) std::this_thread::sleep_for(logout_delay);
-    add(e.kind == PresenceEvent::Kind::LoggedIn ? "LoggedIn" : "LoggedOut", meta);
+    switch (e.kind) {
+      case PresenceEvent::Kind::LoggedIn:
+        add("LoggedIn", meta);
+        break;
+      case PresenceEvent::Kind::LoggedOut:
+        add("LoggedOut", meta);
+        break;
+      case PresenceEvent::Kind::CutOff:
+        add("CutOff", meta);
+        break;
+    }
   }
   void log(const LogRecord& record, const KeyValues& logger_pairs) override {
     std::lock_guard lock(mu);
@@ -272,6 +282,7 @@ void TestServer::start(Options options) {
       .presence_listener(shared)
       .logger(shared)
       .settings(options.settings)
+      .live_sessions(live_)
       .shutdown_indicator([shared](std::function<void()> request) {
         std::lock_guard lock(shared->mu);
         shared->request_shutdown = std::move(request);

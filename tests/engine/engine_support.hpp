@@ -102,6 +102,9 @@ class TestServer {
   // Asks for shutdown and waits for listen to return; its result.
   Status stop();
 
+  // The sessions as the window sees them.
+  LiveSessions& live() const { return *live_; }
+
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedLog> logs() const;
   // Waits until `pred` holds for the recorded events (or a generous deadline).
@@ -115,6 +118,7 @@ class TestServer {
   void start(Options options);
 
   TempDir root_;
+  std::shared_ptr<LiveSessions> live_ = std::make_shared<LiveSessions>();
   std::shared_ptr<Shared> shared_;
   asio::io_context io_;
   std::vector<StackThread> threads_;

@@ -51,29 +51,39 @@ class Transfer : public testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // RETR over a fresh pair; returns what the client received.
+  // RETR over a fresh pair; returns what the client received. The live
+  // view's count of the copy is exactly what arrived.
   std::string retr(const std::string& p, std::uint64_t offset, SendMethod method,
                    TransferOutcome& outcome) {
     Pair pair(io_);
     std::string received;
+    ByteCounter counted{0};
     std::thread reader([&] { received = pair.client.read_all(); });
     outcome = run(io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p),
-                                          offset, method));
+                                          offset, method, &counted));
     reader.join();
+    EXPECT_EQ(counted.load(), received.size()) << "offset " << offset;
     return received;
   }
 
-  // STOR over a fresh pair: the client sends `data` and closes.
+  // STOR over a fresh pair: the client sends `data` and closes. The live
+  // view counts what arrived: all that was sent once the copy is complete.
   TransferOutcome stor(const std::string& p, std::uint64_t offset, const std::string& data) {
     Pair pair(io_);
+    ByteCounter counted{0};
     std::thread writer([&] {
       pair.client.write_all(data);
       pair.client.close_send();
       pair.client.read_all();
     });
-    TransferOutcome outcome = run(
-        io_, receive_file_contents(std::move(pair.server), test_file::open_for_writing(p), offset));
+    TransferOutcome outcome =
+        run(io_, receive_file_contents(std::move(pair.server), test_file::open_for_writing(p),
+                                       offset, &counted));
     writer.join();
+    EXPECT_GE(counted.load(), outcome.bytes);
+    if (outcome.ok()) {
+      EXPECT_EQ(counted.load(), data.size());
+    }
     return outcome;
   }
 
@@ -111,11 +121,15 @@ TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
       asio::read(pair.client.socket(), asio::buffer(first));
       pair.client.reset();
     });
-    const TransferOutcome outcome = run(
-        io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0, method));
+    ByteCounter counted{0};
+    const TransferOutcome outcome =
+        run(io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0,
+                                    method, &counted));
     quitter.join();
     EXPECT_EQ(error_kind(outcome), StorageErrorKind::TransferAborted);
     EXPECT_LT(outcome.bytes, std::uint64_t{64} << 20);
+    // A copy cut short still counted what it moved.
+    EXPECT_EQ(counted.load(), outcome.bytes);
   }
 }
 
