@@ -14,7 +14,7 @@ void push_log(ActivityLog& log, std::string_view text) {
 
 LineClass classify_line(std::string_view line) {
   auto has = [&](std::string_view k) { return line.find(k) != std::string_view::npos; };
-  if (has("HATA") || has("Fatal")) return LineClass::Error;
+  if (has("HATA") || has("Fatal") || has("BAĞLANTI KESİLDİ")) return LineClass::Error;
   if (has("YÜKLENDİ")) return LineClass::Upload;
   if (has("İNDİRİLDİ")) return LineClass::Download;
   if (has("BAĞLANDI") || has("GELEN BAĞLANTI")) return LineClass::Connection;

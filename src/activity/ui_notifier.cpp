@@ -52,7 +52,9 @@ void UiNotifier::receive_data_event(const DataEvent& e, const ftp::engine::Event
 void UiNotifier::receive_presence_event(const PresenceEvent& e,
                                         const ftp::engine::EventMeta& meta) {
   std::string address = client_address(meta.trace_id);
-  const char* what = e.kind == PresenceEvent::Kind::LoggedOut ? "ÇIKIŞ" : "BAĞLANDI";
+  const char* what = "BAĞLANDI";
+  if (e.kind == PresenceEvent::Kind::LoggedOut) what = "ÇIKIŞ";
+  if (e.kind == PresenceEvent::Kind::CutOff) what = "BAĞLANTI KESİLDİ";
   tx.send(ActivityEvent::log(fmt::format("{}: {} ({})", what, meta.username, address)));
 }
 

@@ -53,6 +53,11 @@ void init_app_state(AppState& app, std::optional<void*> native_window,
            fmt::format("Pasif port aralığı sabit: {}-{}", PASSIVE_PORT_FIRST, PASSIVE_PORT_LAST));
 }
 
+void refresh_sessions(AppState& app) {
+  app.sessions = app.live->snapshot();
+  app.rates.sample(std::chrono::steady_clock::now(), app.sessions);
+}
+
 void drain_activity(AppState& app) {
   while (auto event = app.activity_rx.try_receive()) {
     switch (event->kind) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -7,8 +8,10 @@
 
 #include "activity/activity_log.hpp"
 #include "activity/channel.hpp"
+#include "app/live_rates.hpp"
 #include "base/config.hpp"
 #include "base/shutdown_signal.hpp"
+#include "engine/live_view.hpp"
 #include "net/listen_addresses.hpp"
 
 namespace tovask {
@@ -34,6 +37,10 @@ struct AppState {
   ServerConfig config;
   std::vector<ListenInterface> interfaces;
   std::optional<ServerHandle> server;
+  // The sessions of the running server, taken once per frame, and their rates.
+  std::shared_ptr<ftp::engine::LiveSessions> live = std::make_shared<ftp::engine::LiveSessions>();
+  std::vector<ftp::engine::SessionView> sessions;
+  LiveRates rates;
   std::uint8_t maximize_frames = 0;
 
   AppState() = default;
@@ -53,6 +60,9 @@ void init_app_state(AppState& app, std::optional<void*> native_window,
 
 // Applies every pending activity event, in order, without waiting.
 void drain_activity(AppState& app);
+
+// Takes this frame's view of the sessions and samples their rates.
+void refresh_sessions(AppState& app);
 
 inline void push_log(AppState& app, std::string_view text) {
   push_log(app.log, text);

@@ -28,11 +28,11 @@ Status start_server(AppState& app, bool initial) {
   std::string name = fmt::format("tovask-ftp-{}-{}", config.bind_ip, config.port);
   std::thread thread;
   try {
-    thread =
-        std::thread([tx = app.activity_tx, config, rx = std::move(shutdown_rx), name]() mutable {
-          platform::set_current_thread_name(name);
-          server_thread_main(std::move(tx), std::move(config), std::move(rx));
-        });
+    thread = std::thread([tx = app.activity_tx, config, rx = std::move(shutdown_rx), name,
+                          live = app.live]() mutable {
+      platform::set_current_thread_name(name);
+      server_thread_main(std::move(tx), std::move(config), std::move(rx), std::move(live));
+    });
   } catch (const std::system_error& e) {
     return Error("sunucu iş parçacığı başlatılamadı", Error(platform::os_error_text(e.code())));
   }
@@ -76,12 +76,14 @@ namespace {
 // processor. Each worker runs a scheduler of its own and the server hands
 // each session to one of them in turn, so a session's steps never wait for
 // another thread to wake up; the first one also runs the server itself.
-Status run_on_runtime(const ActivitySender& tx, ValidatedConfig config, ShutdownReceiver shutdown) {
+Status run_on_runtime(const ActivitySender& tx, ValidatedConfig config, ShutdownReceiver shutdown,
+                      std::shared_ptr<ftp::engine::LiveSessions> live) {
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<Guard> keep_running;
   FtpRunOptions options;
+  options.live = std::move(live);
   try {
     for (unsigned i = 0; i < workers; ++i) {
       contexts.push_back(std::make_unique<asio::io_context>(1));
@@ -125,11 +127,12 @@ Status run_on_runtime(const ActivitySender& tx, ValidatedConfig config, Shutdown
 
 }  // namespace
 
-void server_thread_main(ActivitySender tx, ValidatedConfig config, ShutdownReceiver shutdown) {
+void server_thread_main(ActivitySender tx, ValidatedConfig config, ShutdownReceiver shutdown,
+                        std::shared_ptr<ftp::engine::LiveSessions> live) {
   // The server's own connection limits must be reached before the OS's.
   platform::raise_open_file_limit();
   Status st = prepare_folders(config, tx);
-  if (st) st = run_on_runtime(tx, std::move(config), std::move(shutdown));
+  if (st) st = run_on_runtime(tx, std::move(config), std::move(shutdown), std::move(live));
   if (!st) tx.send(ActivityEvent::failed(st.error().text()));
 }
 

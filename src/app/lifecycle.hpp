@@ -1,9 +1,12 @@
 #pragma once
+#include <memory>
+
 #include "activity/channel.hpp"
 #include "app/app_state.hpp"
 #include "base/config.hpp"
 #include "base/error.hpp"
 #include "base/shutdown_signal.hpp"
+#include "engine/live_view.hpp"
 
 namespace tovask {
 
@@ -17,7 +20,8 @@ void stop_server(AppState& app);
 // The action of the "Uygula ve Yeniden Başlat" and "Başlat" buttons.
 void apply_and_restart(AppState& app);
 
-// Body of the server thread.
-void server_thread_main(ActivitySender tx, ValidatedConfig config, ShutdownReceiver shutdown);
+// Body of the server thread; `live` shows its sessions while it serves.
+void server_thread_main(ActivitySender tx, ValidatedConfig config, ShutdownReceiver shutdown,
+                        std::shared_ptr<ftp::engine::LiveSessions> live = nullptr);
 
 }  // namespace tovask

@@ -34,6 +34,7 @@ asio::awaitable<Status> run_ftp_server(ActivitySender tx, ValidatedConfig config
       .logger(log_sink)
       .settings(options.engine)
       .session_executors(std::move(options.session_executors))
+      .live_sessions(options.live)
       .shutdown_indicator([shutdown](std::function<void()> request) mutable {
         shutdown.on_resolved(std::move(request));
       });

@@ -2,6 +2,7 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "activity/channel.hpp"
@@ -20,6 +21,8 @@ struct FtpRunOptions {
   ftp::engine::EngineSettings engine;  // idle 600 s, passive only, SITE MD5 for accounts
   // Where sessions run, in turn (see ServerBuilder::session_executors).
   std::vector<asio::any_io_executor> session_executors;
+  // Shows the run's sessions while it serves (the window, the runner).
+  std::shared_ptr<ftp::engine::LiveSessions> live;
 };
 
 // "Sunucu aktif. {bind}:{port} dinleniyor. Erişim örneği: ftp://{host}:{port}"

@@ -67,9 +67,11 @@ TEST(UiNotifier, AddressesFollowTraceIds) {
   // Only one of the two keys: no entry.
   f.notifier.log({"x", {{"trace-id", "0x7"}}}, {});
   f.notifier.receive_presence_event({PresenceEvent::Kind::LoggedOut}, meta("unknown", "0x7"));
+  f.notifier.receive_presence_event({PresenceEvent::Kind::CutOff}, meta("ADMIN", "0x9"));
   EXPECT_EQ(f.lines(), (std::vector<std::string>{
                            "BAĞLANDI: ADMIN (bilinmeyen-ip)", "BAĞLANDI: ADMIN (10.0.0.5:41000)",
-                           "ÇIKIŞ: ADMIN (10.0.0.6:41001)", "ÇIKIŞ: unknown (bilinmeyen-ip)"}));
+                           "ÇIKIŞ: ADMIN (10.0.0.6:41001)", "ÇIKIŞ: unknown (bilinmeyen-ip)",
+                           "BAĞLANTI KESİLDİ: ADMIN (10.0.0.6:41001)"}));
 }
 
 // The map keeps a session's address until its last record, so the logout
