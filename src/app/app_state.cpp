@@ -55,7 +55,8 @@ void init_app_state(AppState& app, std::optional<void*> native_window,
 
 void refresh_sessions(AppState& app) {
   app.sessions = app.live->snapshot();
-  app.rates.sample(std::chrono::steady_clock::now(), app.sessions);
+  app.sessions_taken = std::chrono::steady_clock::now();
+  app.rates.sample(app.sessions_taken, app.sessions);
 }
 
 void drain_activity(AppState& app) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ struct AppState {
   // The sessions of the running server, taken once per frame, and their rates.
   std::shared_ptr<ftp::engine::LiveSessions> live = std::make_shared<ftp::engine::LiveSessions>();
   std::vector<ftp::engine::SessionView> sessions;
+  std::chrono::steady_clock::time_point sessions_taken;
   LiveRates rates;
   std::uint8_t maximize_frames = 0;
 

@@ -38,6 +38,7 @@ void maximize_step(AppState& app, WindowShell& shell) {
 void frame_logic(AppState& app, WindowShell& shell) {
   maximize_step(app, shell);
   drain_activity(app);
+  refresh_sessions(app);
   shell.request_repaint_after(REPAINT_INTERVAL);
 }
 

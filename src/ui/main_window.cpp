@@ -170,6 +170,8 @@ void draw_main_window(AppState& app) {
   header_card(app, v);
   space(14);
   section_cards(app, v);
+  space(12);
+  sessions_panel(app);
   ImGui::PopItemWidth();
   ImGui::EndChild();
   ImGui::End();

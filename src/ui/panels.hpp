@@ -27,6 +27,8 @@ void users_panel(AppState& app);
 void control_panel(AppState& app);
 void activity_panel(AppState& app, const std::string& access_address, std::size_t active_users,
                     const std::string& root_text);
+// The connected sessions and their running transfers, from this frame's view.
+void sessions_panel(AppState& app);
 void tovask_footer_link();
 
 }  // namespace tovask::ui
