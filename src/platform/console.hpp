@@ -20,5 +20,10 @@ void use_utf8_console();
 // seconds the system allows.
 void watch_stop_requests();
 bool stop_requested();
+// Starts watching for a request to print the program's status: SIGUSR1 on
+// POSIX; Windows consoles have no such request. `take_status_request` is true
+// once per request (requests that come close together may count as one).
+void watch_status_requests();
+bool take_status_request();
 
 }  // namespace tovask::platform

@@ -10,6 +10,7 @@
 #include "activity/log_echo.hpp"
 #include "app/app_state.hpp"
 #include "app/lifecycle.hpp"
+#include "app/live_text.hpp"
 #include "base/constants.hpp"
 #include "net/listen_addresses.hpp"
 #include "platform/console.hpp"
@@ -54,6 +55,16 @@ tovask::Result<std::vector<tovask::UserRow>> load_users(const std::string& path)
   return std::move(file->users);
 }
 
+// The connected sessions, as the window's card shows them, at once.
+void print_sessions(const tovask::AppState& app) {
+  for (const std::string& line :
+       tovask::sessions_table(app.live->snapshot(), std::chrono::steady_clock::now())) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,12 +102,14 @@ int main(int argc, char** argv) {
   // Only now, so that --help, --version and option errors print nothing else.
   echo_log_to_stdout(app.log);
   platform::watch_stop_requests();
+  platform::watch_status_requests();
   if (auto st = start_server(app, true); !st) {
     std::fprintf(stderr, "Error: %s\n", st.error().text().c_str());
     return 1;
   }
   while (!platform::stop_requested()) {
     drain_activity(app);
+    if (platform::take_status_request()) print_sessions(app);
     if (app.status == ServerStatus::Error) {
       stop_server(app);
       drain_activity(app);

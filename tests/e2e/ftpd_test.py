@@ -185,6 +185,51 @@ class Serving(unittest.TestCase):
             self.assertEqual(texts[-2:], ["Sunucu durduruldu.", "Sunucu kapandı."])
             self.assertTrue(os.path.isdir(os.path.join(root, "ftp", "ali", "yeni")))
 
+    def test_sigusr1_prints_the_sessions_and_serving_goes_on(self):
+        import ftplib
+        import queue
+        import threading
+        port = 24051
+        with tempfile.TemporaryDirectory() as root:
+            proc, lines = self.start(root, "ali\tSifre1\tali\n", port)
+            self.assertIn("Sunucu aktif.", lines[-1])
+            seen = queue.Queue()
+            reader = threading.Thread(
+                target=lambda: [seen.put(l.rstrip("\n")) for l in proc.stdout], daemon=True)
+            reader.start()
+
+            def wait_for(pred):
+                deadline = time.time() + 15
+                while time.time() < deadline:
+                    try:
+                        line = seen.get(timeout=0.5)
+                    except queue.Empty:
+                        continue
+                    if pred(line):
+                        return line
+                self.fail("no such line")
+
+            ftp = ftplib.FTP()
+            ftp.connect("127.0.0.1", port, timeout=15)
+            ftp.login("ali", "Sifre1")
+            data = ftp.transfercmd("STOR yari.bin")
+            data.sendall(b"x" * 5000)
+            time.sleep(0.5)
+            proc.send_signal(signal.SIGUSR1)
+            row = wait_for(lambda l: l.startswith("ali | 127.0.0.1:"))
+            self.assertRegex(row, r"^ali \| 127\.0\.0\.1:\d+ \| 00:0\d \| Boşta$")
+            self.assertEqual(wait_for(lambda l: l.startswith("  ")),
+                             "  Yükleniyor: yari.bin | 5000 bayt")
+            data.close()
+            ftp.voidresp()
+            ftp.quit()
+            wait_for(lambda l: "ÇIKIŞ: ali" in l)
+            proc.send_signal(signal.SIGUSR1)
+            wait_for(lambda l: l == "Bağlı oturum yok.")
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=15)
+            self.assertEqual(proc.returncode, 0)
+
     def test_port_in_use_prints_error_and_exits_1(self):
         import socket
         with socket.socket() as holder, tempfile.TemporaryDirectory() as root:

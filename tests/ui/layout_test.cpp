@@ -69,7 +69,7 @@ TEST_F(Layout, FollowsTheWidthThresholds) {
 }
 
 TEST_F(Layout, ColumnsShareTheWidthWithTwelvePointGaps) {
-  resize(1800);
+  resize(1800, 1400);  // the whole page in view: no scroll bar takes from the width
   frames(3);
   const Item& settings = get("card", "settings_panel");
   const Item& users = get("card", "users_panel");

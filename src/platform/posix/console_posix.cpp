@@ -7,9 +7,14 @@ namespace tovask::platform {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_status = 0;
 
 void on_signal(int) {
   g_stop = 1;
+}
+
+void on_status_signal(int) {
+  g_status = 1;
 }
 
 }  // namespace
@@ -27,6 +32,16 @@ void watch_stop_requests() {
 
 bool stop_requested() {
   return g_stop != 0;
+}
+
+void watch_status_requests() {
+  std::signal(SIGUSR1, on_status_signal);
+}
+
+bool take_status_request() {
+  if (g_status == 0) return false;
+  g_status = 0;
+  return true;
 }
 
 }  // namespace tovask::platform

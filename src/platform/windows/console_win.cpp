@@ -66,4 +66,10 @@ bool stop_requested() {
   return g_stop;
 }
 
+void watch_status_requests() {}
+
+bool take_status_request() {
+  return false;
+}
+
 }  // namespace tovask::platform
