@@ -109,6 +109,9 @@ TEST(LiveView, ShowsTheCommandBeingHandled) {
   TestServer server(options);
   RawClient c(server.port());
   c.login();
+  // The login's own command shows until just after its reply.
+  wait_view(server,
+            [](auto& v) { return v.size() == 1 && v[0].activity == SessionActivity::Idle; });
   c.send("XMKD slow");
   auto view = wait_view(
       server, [](auto& v) { return v.size() == 1 && v[0].activity == SessionActivity::Command; });
@@ -149,18 +152,25 @@ TEST(LiveView, CountsRunningTransfersAndACutOffEndsThem) {
 
   // The upload shows exactly what was sent so far, before it is complete.
   auto view = wait_view(server, [&](auto& v) {
-    return v.size() == 1 && v[0].transfers.size() == 2 && v[0].transfers[0].bytes == sent.size() &&
-           v[0].transfers[1].bytes > 0;
+    if (v.size() != 1 || v[0].transfers.size() != 2) return false;
+    const auto& a = v[0].transfers[0];
+    const auto& b = v[0].transfers[1];
+    const auto& up = a.kind == TransferKind::Upload ? a : b;
+    const auto& down = a.kind == TransferKind::Upload ? b : a;
+    return up.bytes == sent.size() && down.bytes > 0;
   });
   ASSERT_EQ(view.size(), 1u);
   ASSERT_EQ(view[0].transfers.size(), 2u);
-  const TransferView& upload = view[0].transfers[0];
+  // In the order the copies started; the upload opens its file on the blocking pool, so
+  // either may come first.
+  const bool upload_first = view[0].transfers[0].kind == TransferKind::Upload;
+  const TransferView& upload = view[0].transfers[upload_first ? 0 : 1];
   EXPECT_EQ(upload.kind, TransferKind::Upload);
   EXPECT_EQ(upload.path, "/up.bin");
   EXPECT_EQ(upload.name, "up.bin");
   EXPECT_EQ(upload.bytes, sent.size());
   EXPECT_FALSE(upload.total);
-  const TransferView& download = view[0].transfers[1];
+  const TransferView& download = view[0].transfers[upload_first ? 1 : 0];
   EXPECT_EQ(download.kind, TransferKind::Download);
   EXPECT_EQ(download.path, "/d/büyük dosya.bin");
   EXPECT_EQ(download.name, "büyük dosya.bin");
