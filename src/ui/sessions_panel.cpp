@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "app/live_text.hpp"
 #include "ui/panels.hpp"
@@ -91,7 +92,7 @@ void transfer_row(const TransferView& t, const AppState& app, float width) {
 }
 
 void session_row(AppState& app, const SessionView& s) {
-  ImGui::PushID(static_cast<int>(s.id));
+  ImGui::PushID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(s.id)));
   const char* kCut = "Bağlantıyı Kes";
   const float button = button_size(kCut, SECONDARY_BUTTON).x;
   const float width = avail_width() - button - pt(12);

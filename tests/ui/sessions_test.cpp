@@ -1,4 +1,15 @@
-// The card of connected sessions, drawn from a fixed view.
+// The card of connected sessions, drawn from a fixed view, and its button
+// against a real server.
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <filesystem>
+#include <thread>
+
+#include "app/lifecycle.hpp"
 #include "ui_support.hpp"
 
 namespace tovask::ui::testing {
@@ -129,6 +140,74 @@ TEST_F(Sessions, TheCardNeverMovesNorWidensTheCardsAbove) {
   const std::string kept = title->substr(std::string("Yükleniyor: ").size(),
                                          title->size() - std::string("Yükleniyor: …").size());
   EXPECT_EQ(long_name.rfind(kept, 0), 0u);
+}
+
+// The window's own server (port 24061, in a folder of its own) and a client
+// that only connects: its row's button ends it.
+TEST_F(Sessions, TheRowsButtonCutsTheSessionOff) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("tovask-ui-sessions-" + std::to_string(::getpid()));
+  app.config.bind_ip = "127.0.0.1";
+  app.config.port = "24061";
+  app.config.root_dir = root.string();
+  resize(1800, 2000);  // the card in view, where a click reaches it
+  ASSERT_TRUE(start_server(app, false));
+  auto settle = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      drain_activity(app);
+      refresh_sessions(app);
+      frame();
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  };
+  ASSERT_TRUE(settle([&] { return app.status == ServerStatus::Running; }));
+  asio::io_context io;
+  asio::ip::tcp::socket client(io);
+  asio::error_code ec;
+  for (int i = 0; i < 100; ++i) {
+    client.connect({asio::ip::make_address("127.0.0.1"), 24061}, ec);
+    if (!ec) break;
+    client.close();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(ec) << ec.message();
+  asio::streambuf in;
+  auto next_line = [&] {
+    asio::read_until(client, in, "\r\n", ec);
+    std::string line;
+    std::istream stream(&in);
+    std::getline(stream, line);
+    return line + "\n";
+  };
+  EXPECT_EQ(next_line().substr(0, 4), "220 ");
+  ASSERT_TRUE(settle([&] { return app.sessions.size() == 1 && find("button", "Bağlantıyı Kes"); }));
+  const std::string address = app.sessions[0].address;
+  frames(3);  // the log above grew with the connection's line: let the page settle
+
+  click(get("button", "Bağlantıyı Kes"));
+  EXPECT_EQ(next_line(), "421 Closed by the administrator\r\n");
+  char byte;
+  asio::read(client, asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  auto has = [&](const std::string& text) {
+    const auto& lines = app.log.lines();
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+           lines.begin();
+  };
+  const std::string cut = "BAĞLANTI KESİLDİ: unknown (" + address + ")";
+  const std::string out = "ÇIKIŞ: unknown (" + address + ")";
+  ASSERT_TRUE(settle([&] {
+    return app.sessions.empty() && has(out) < static_cast<long>(app.log.lines().size());
+  }));
+  EXPECT_LT(has(cut), has(out));  // the cut-off line comes first
+  EXPECT_TRUE(find("label", "Bağlı oturum yok."));
+  stop_server(app);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
 }
 
 }  // namespace
