@@ -91,13 +91,13 @@ void FtpSession::show_command(std::string_view verb) {
 }
 
 void FtpSession::wait_for_input(LifeToken life) {
-  conn_.wait_readable([life = std::move(life)](asio::error_code ec) mutable {
-    life->session().on_readable(ec, std::move(life));
-  });
+  reading_ = std::move(life);
+  conn_.wait_readable([self = shared_from_this()](asio::error_code ec) { self->on_readable(ec); });
 }
 
-void FtpSession::on_readable(asio::error_code ec, LifeToken life) {
-  if (phase_ != Phase::Open) return;
+void FtpSession::on_readable(asio::error_code ec) {
+  LifeToken life = std::move(reading_);
+  if (!life || phase_ != Phase::Open) return;
   if (!ec) ec = conn_.read_available();
   if (ec) {
     stop(EndReason::ClientGone);
@@ -290,10 +290,11 @@ void FtpSession::stop(EndReason reason) {
   watchdog_.cancel();
   data_.close_all();
   stop_.request();
-  if (parked_) {
-    // The command loop waited for room that will never come. Its life goes
-    // on a later turn: the caller may still be using the session.
-    asio::post(conn_.executor(), [parked = std::move(parked_)] {});
+  if (parked_ || reading_) {
+    // The command loop waited for input or for room that will never come.
+    // Its life goes on a later turn: the caller may still be using the
+    // session.
+    asio::post(conn_.executor(), [parked = std::move(parked_), reading = std::move(reading_)] {});
   }
 }
 

@@ -80,7 +80,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // handlers that hold its life.
   void begin(LifeToken life);
   void wait_for_input(LifeToken life);
-  void on_readable(asio::error_code ec, LifeToken life);
+  void on_readable(asio::error_code ec);
   // Handles the buffered complete lines in order, then waits for more. A
   // command that must wait (storage, login) takes the loop's life with it and
   // hands it back to a fresh call once its final reply is queued.
@@ -194,6 +194,10 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::chrono::steady_clock::time_point last_activity_;
   // The command loop waits for the client to read its replies.
   LifeToken parked_;
+  // The command loop waits for input. Its life is kept here, not in the
+  // wait's handler: a wait on a closed socket may never come back (Wine,
+  // while a send to the same socket is pending), and a stop must not wait.
+  LifeToken reading_;
   // The command being handled: a session that works is not idle.
   std::optional<CommandKind> running_;
 

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "engine_support.hpp"
@@ -32,7 +31,7 @@ std::int64_t cpu_us() {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: engine_descriptor_server LIMIT FIRST LAST\n";
+    std::fprintf(stderr, "usage: engine_descriptor_server LIMIT FIRST LAST\n");
     return 2;
   }
   rlimit limit{};
@@ -51,13 +50,18 @@ int main(int argc, char** argv) {
   options.settings.max_connections_per_ip = 1000;
   TestServer server(options);
   server.root().write("a.txt", "A");
-  std::cout << server.port() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::int64_t failures = 0;
+  // stdio, not iostreams: with every descriptor taken, the sanitizers'
+  // check of a stream's dynamic type cannot read memory and reports a
+  // fault that is not there.
+  std::printf("%u\n", unsigned{server.port()});
+  std::fflush(stdout);
+  char line[256];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    long long failures = 0;
     for (const auto& log : server.logs())
       failures += log.message == "Accepting a connection failed";
-    std::cout << cpu_us() << ' ' << failures << std::endl;
+    std::printf("%lld %lld\n", static_cast<long long>(cpu_us()), failures);
+    std::fflush(stdout);
   }
   return 0;
 }

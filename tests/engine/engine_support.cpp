@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "engine/storage.hpp"
+#include "platform/paths.hpp"
 #include "support/test_socket.hpp"
 
 namespace tovask::ftp::engine::testing {
@@ -32,13 +33,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+// Names are UTF-8, as the server's are; a narrow path would be read in the
+// ANSI code page on Windows.
 void TempDir::write(const std::string& rel, const std::string& contents) const {
-  std::ofstream out(path_ / rel, std::ios::binary);
+  std::ofstream out(path_ / platform::to_fs_path(rel), std::ios::binary);
   out << contents;
 }
 
 std::string TempDir::read(const std::string& rel) const {
-  std::ifstream in(path_ / rel, std::ios::binary);
+  std::ifstream in(path_ / platform::to_fs_path(rel), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -46,11 +49,11 @@ std::string TempDir::read(const std::string& rel) const {
 
 bool TempDir::exists(const std::string& rel) const {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path_ / rel, ec));
+  return fs::exists(fs::symlink_status(path_ / platform::to_fs_path(rel), ec));
 }
 
 void TempDir::mkdir(const std::string& rel) const {
-  fs::create_directories(path_ / rel);
+  fs::create_directories(path_ / platform::to_fs_path(rel));
 }
 
 std::optional<std::string> RecordedLog::get(const std::string& key) const {

@@ -212,7 +212,9 @@ TEST(Limits, APortWhoseClientNeverCameIsNotHandedToAnotherSession) {
   std::string got;
   int fd = RawClient::connect_to(port);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(RawClient::read_to_end(fd, &got), "reset");
+  const std::string end = RawClient::read_to_end(fd, &got);
+  // Wine hands a reset (SO_LINGER 0) to the peer as an orderly end at times.
+  EXPECT_TRUE(end == "reset" || (end == "eof" && test_system::running_under_wine())) << end;
   EXPECT_EQ(got, "");
 
   // Afterwards the port serves again.
