@@ -185,6 +185,7 @@ class Serving(unittest.TestCase):
             self.assertEqual(texts[-2:], ["Sunucu durduruldu.", "Sunucu kapandı."])
             self.assertTrue(os.path.isdir(os.path.join(root, "ftp", "ali", "yeni")))
 
+    @unittest.skipIf(WINDOWS_SERVER, "Windows has no SIGUSR1")
     def test_sigusr1_prints_the_sessions_and_serving_goes_on(self):
         import ftplib
         import queue

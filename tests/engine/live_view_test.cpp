@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_support.hpp"
+#include "platform/paths.hpp"
 #include "support/test_socket.hpp"
 
 namespace tovask::ftp::engine::testing {
@@ -136,7 +137,8 @@ TEST(LiveView, CountsRunningTransfersAndACutOffEndsThem) {
   // Sparse: a total past 4 GiB costs no disk.
   constexpr std::uint64_t kBig = (std::uint64_t{5} << 30) + 3;
   server.root().write("d/büyük dosya.bin", "");
-  std::filesystem::resize_file(server.root().path() / "d/büyük dosya.bin", kBig);
+  std::filesystem::resize_file(server.root().path() / platform::to_fs_path("d/büyük dosya.bin"),
+                               kBig);
   RawClient c(server.port());
   c.login();
 
