@@ -9,6 +9,7 @@
 #include "engine_support.hpp"
 #include "platform/paths.hpp"
 #include "support/test_socket.hpp"
+#include "support/test_system.hpp"
 
 namespace tovask::ftp::engine::testing {
 namespace {
@@ -174,7 +175,7 @@ TEST(LiveView, CountsRunningTransfersAndACutOffEndsThem) {
   EXPECT_FALSE(upload.total);
   const TransferView& download = view[0].transfers[upload_first ? 1 : 0];
   EXPECT_EQ(download.kind, TransferKind::Download);
-  EXPECT_EQ(download.path, "/d/büyük dosya.bin");
+  EXPECT_EQ(download.path, "/d" + test_system::joint() + "büyük dosya.bin");
   EXPECT_EQ(download.name, "büyük dosya.bin");
   EXPECT_EQ(download.total, kBig - 1000);
   EXPECT_LT(download.bytes, kBig - 1000);  // the client reads nothing
@@ -184,8 +185,12 @@ TEST(LiveView, CountsRunningTransfersAndACutOffEndsThem) {
   ASSERT_TRUE(server.live().cut_off(view[0].id));
   EXPECT_EQ(c.reply(), "421 Closed by the administrator\r\n");
   EXPECT_TRUE(c.closed_by_server());
-  EXPECT_EQ(RawClient::read_to_end(down), "reset");
-  EXPECT_EQ(RawClient::read_to_end(up), "reset");
+  // Wine hands a reset (SO_LINGER 0) to the peer as an orderly end at times.
+  const std::string reset = test_system::running_under_wine() ? "eof" : "reset";
+  for (int fd : {down, up}) {
+    const std::string end = RawClient::read_to_end(fd);
+    EXPECT_TRUE(end == "reset" || end == reset) << end;
+  }
   EXPECT_TRUE(wait_view(server, [](auto& v) { return v.empty(); }).empty());
   ASSERT_TRUE(server.wait_events([](auto& ev) { return ev.size() == 3; }));
   EXPECT_EQ(presence_of(server),
