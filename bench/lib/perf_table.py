@@ -76,6 +76,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--file", required=True)
     p.add_argument("--ours", default="tovask")
+    p.add_argument("--svg", help="also draw the rows as a bar chart into this file")
     for name, default in (("--big", 1 << 30), ("--small", 1000), ("--entries", 10000),
                           ("--sessions", 16), ("--par-size", 64 << 20), ("--parallel", 8)):
         p.add_argument(name, type=int, default=default)
@@ -87,9 +88,11 @@ def main():
     raw_cpu = median(results, "raw", "download", "cpu_s_per_gib", lambda v: v)
     print("| row | " + " | ".join(ftp) + " | best peer | ours ÷ best peer | raw copy | ours ÷ raw |")
     print("|---" * (len(ftp) + 5) + "|")
+    drawn = []
     for label, scen, key, fig, higher, key226 in rows(a):
         vals = {s: median(results, s, scen, key, fig) for s in ftp}
         top_name, top = best({s: vals[s] for s in peers}, higher)
+        drawn.append((label, vals, top, higher))
         cells = [num(vals[s]) for s in ftp]
         cmp = ratio(vals.get(a.ours), top, higher)
         if key226:
@@ -111,6 +114,11 @@ def main():
                        True) for s in ftp]
         print(f"| download as a fraction of the raw copy | " + " | ".join(fracs)
               + " | | | 1.00 | |")
+    if a.svg:
+        import chart  # matplotlib only when a picture is asked for
+
+        chart.draw(a.svg, [(label, chart.against_best(vals, top, higher))
+                           for label, vals, top, higher in drawn], ftp, a.ours)
     errors = {}
     for (server, scen), rs in results.items():
         for r in rs:

@@ -11,12 +11,14 @@ SYSTEM_USER=${TOVASK_BENCH_USER:-tovaskbench}  # for the peers that log in syste
 PY=/usr/bin/python3
 LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# Control ports, and passive ranges (tovask-ftpd's is fixed at 50000-50020).
+# Control ports, and passive ranges: 21 ports for every server, as many as
+# tovask-ftpd's fixed 50000-50020, so that all do the same work per port
+# (each ended download leaves a TIME_WAIT connection on one of them).
 # "raw" is no FTP server: it sends the big file once per connection (raw_sendfile.py).
 declare -A CTRL_PORT=([tovask]=55000 [pyftpdlib]=55010 [vsftpd]=55020 [pure-ftpd]=55030
   [proftpd]=55040 [raw]=55050)
-declare -A PASV_RANGE=([pyftpdlib]=55100:55299 [vsftpd]=55300:55499 [pure-ftpd]=55500:55699
-  [proftpd]=55700:55899)
+declare -A PASV_RANGE=([pyftpdlib]=55100:55120 [vsftpd]=55300:55320 [pure-ftpd]=55500:55520
+  [proftpd]=55700:55720)
 declare -A SERVER_PID=()
 
 # The login name on each server (the forking peers log in a system user).
@@ -43,6 +45,7 @@ install_peers() {
   local need=()
   [[ -x /usr/sbin/vsftpd ]] || need+=(vsftpd)
   $PY -c 'import pyftpdlib' 2>/dev/null || need+=(python3-pyftpdlib)
+  $PY -c 'import matplotlib' 2>/dev/null || need+=(python3-matplotlib)  # perf_table --svg
   # pure-ftpd and proftpd conflict with vsftpd as packages: they are unpacked
   # beside it, and only their libraries are installed.
   [[ -x $PEER_DIR/pure-ftpd/usr/sbin/pure-ftpd ]] || need+=(libsodium23 libcap2)
@@ -211,6 +214,30 @@ stop_server() {
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   unset "SERVER_PID[$name]"
+}
+
+# How many sessions the running pure-ftpd admits, up to $1: it refuses the
+# next connection with "421 N users (the maximum) ...", a cap that its -c
+# option can lower but not raise. Asked once per run.
+PURE_FTPD_CAP=
+pure_ftpd_cap() {
+  if [[ -z $PURE_FTPD_CAP ]]; then
+    PURE_FTPD_CAP=$($PY - "${CTRL_PORT[pure-ftpd]}" "$1" <<'PYEOF'
+import socket, sys
+port, most = int(sys.argv[1]), int(sys.argv[2])
+held = []
+for i in range(most + 1):
+    s = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                 source_address=(f"127.0.{1 + i // 200}.{1 + i % 200}", 0))
+    if not s.recv(200).startswith(b"220"):
+        break
+    held.append(s)
+print(min(len(held), most))
+PYEOF
+    ) || PURE_FTPD_CAP=$1
+    log "pure-ftpd admits $PURE_FTPD_CAP sessions"
+  fi
+  echo "$PURE_FTPD_CAP"
 }
 
 stop_all() {

@@ -11,6 +11,7 @@
 
 #include "app/validation.hpp"
 #include "net/listen_addresses.hpp"
+#include "platform/memory.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/thread_name.hpp"
@@ -131,6 +132,7 @@ void server_thread_main(ActivitySender tx, ValidatedConfig config, ShutdownRecei
                         std::shared_ptr<ftp::engine::LiveSessions> live) {
   // The server's own connection limits must be reached before the OS's.
   platform::raise_open_file_limit();
+  platform::return_freed_memory_promptly();
   Status st = prepare_folders(config, tx);
   if (st) st = run_on_runtime(tx, std::move(config), std::move(shutdown), std::move(live));
   if (!st) tx.send(ActivityEvent::failed(st.error().text()));

@@ -1,8 +1,10 @@
 #include "engine/blocking.hpp"
 
 #include <algorithm>
+#include <asio/cancellation_state.hpp>
 #include <asio/redirect_error.hpp>
 #include <thread>
+#include <utility>
 
 namespace tovask::ftp::engine {
 
@@ -27,7 +29,8 @@ void JobSignal::finished() {
   }
 }
 
-asio::awaitable<void> JobSignal::wait(std::shared_ptr<JobSignal> signal) {
+asio::awaitable<void> JobSignal::wait(std::shared_ptr<JobSignal> signal,
+                                      std::function<void()> on_stop) {
   const asio::any_io_executor ex = co_await asio::this_coro::executor;
   // A stop of the caller must not end the wait: the job goes on regardless,
   // and what it touches is only known to be free once it has finished.
@@ -49,7 +52,12 @@ asio::awaitable<void> JobSignal::wait(std::shared_ptr<JobSignal> signal) {
       s.waiter_.reset();
     }
   } withdraw{*signal};
-  while (!signal->done_.load(std::memory_order_acquire)) {
+  for (;;) {
+    if (on_stop) {
+      const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+      if (state.cancelled() != asio::cancellation_type::none) std::exchange(on_stop, nullptr)();
+    }
+    if (signal->done_.load(std::memory_order_acquire)) break;
     asio::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     timer.expires_at(asio::steady_timer::time_point::max());

@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,8 +34,10 @@ class JobSignal : public std::enable_shared_from_this<JobSignal> {
   // Called by the job once its result is stored.
   void finished();
   // Waits on the calling coroutine's executor until finished() was called.
-  // Run it on a strand (or a single-threaded executor).
-  static asio::awaitable<void> wait(std::shared_ptr<JobSignal> signal);
+  // Run it on a strand (or a single-threaded executor). A stop of the caller
+  // does not end the wait; it calls `on_stop` (when given) once.
+  static asio::awaitable<void> wait(std::shared_ptr<JobSignal> signal,
+                                    std::function<void()> on_stop = {});
 
  private:
   std::mutex mu_;
@@ -61,8 +64,13 @@ struct JobResult : JobSignal {
 // Pass a named job (`auto job = [...]{...}; co_await offload(std::move(job));`):
 // GCC 12 may relocate a closure that is a temporary of a co_await expression
 // byte by byte, which corrupts the strings it captured.
+//
+// A stop of the caller meanwhile calls `on_stop` once, on the caller's
+// executor, for a job that keeps going until it learns of the stop in its own
+// way; the caller still waits for the job's end.
 template <class Job>
-asio::awaitable<std::invoke_result_t<Job&>> offload_on(asio::thread_pool& pool, Job job) {
+asio::awaitable<std::invoke_result_t<Job&>> offload_on(asio::thread_pool& pool, Job job,
+                                                       std::function<void()> on_stop = {}) {
   using R = std::invoke_result_t<Job&>;
   auto state = std::make_shared<detail::JobResult<R>>();
   asio::post(pool, [job = std::move(job), state]() mutable {
@@ -73,7 +81,7 @@ asio::awaitable<std::invoke_result_t<Job&>> offload_on(asio::thread_pool& pool, 
     }
     state->finished();
   });
-  co_await JobSignal::wait(state);
+  co_await JobSignal::wait(state, std::move(on_stop));
   if (state->error) std::rethrow_exception(state->error);
   co_return std::move(*state->value);
 }

@@ -136,7 +136,8 @@ class TransferShown {
   }
   TransferShown(const TransferShown&) = delete;
   TransferShown& operator=(const TransferShown&) = delete;
-  ByteCounter* bytes() { return &shown_->bytes; }
+  // Shares the view's entry, so that a copy may hold the counter to its end.
+  Counted bytes() const { return Counted(shown_, &shown_->bytes); }
 
  private:
   FtpSession* session_;

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "engine/blocking.hpp"
+#include "engine/bulk_lanes.hpp"
+#include "platform/bulk_copy.hpp"
 #include "platform/send_file.hpp"
 
 namespace tovask::ftp::engine {
@@ -43,6 +45,9 @@ constexpr std::uint64_t kWritebackStep = 8 << 20;
 // A connection that never fills its socket buffer must not starve the other
 // sessions of this thread.
 constexpr std::uint64_t kYieldEvery = 16 << 20;
+// Downloads from this size on take a lane when one is free; smaller ones end
+// sooner on the session's thread than a hop to a lane and back takes.
+constexpr std::uint64_t kLaneDownloadMin = 4 << 20;
 
 // The result of a blocking file step: an OS error code (0 for none) and a count.
 struct FileStep {
@@ -206,6 +211,86 @@ asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data
   }
 }
 
+// Whether a download that ended so may end its data connection in order: when
+// it is complete, or when the file failed before the first byte (nothing was
+// sent that could be taken for a whole file; the final reply explains). A stop
+// or a broken connection is no such failure.
+bool ends_in_order(const TransferOutcome& out) {
+  return out.ok() || (out.bytes == 0 && out.error->kind != StorageErrorKind::TransferAborted);
+}
+
+// The data connection, taken out of the runtime for a copy on a lane: the
+// network thread then gets no wake-up for its traffic. Closed with a reset
+// unless the copy closes it otherwise.
+class LaneSocket {
+ public:
+  explicit LaneSocket(platform::NativeSocket s) : s_(s) {}
+  LaneSocket(LaneSocket&& o) noexcept : s_(std::exchange(o.s_, kNone)) {}
+  LaneSocket& operator=(LaneSocket&&) = delete;
+  ~LaneSocket() { close(false); }
+  platform::NativeSocket get() const { return s_; }
+  void close(bool in_order) {
+    if (s_ != kNone) platform::close_socket(std::exchange(s_, kNone), in_order);
+  }
+
+ private:
+  static constexpr auto kNone = static_cast<platform::NativeSocket>(-1);
+  platform::NativeSocket s_;
+};
+
+// Runs `copy(socket, stop)` on a lane with the data connection's socket, or
+// returns empty (the socket untouched) when no lane is free. A stop of the
+// caller raises `stop`, which the copy sees within a fraction of a second.
+template <class Copy>
+asio::awaitable<std::optional<TransferOutcome>> on_lane(tcp::socket& data, Copy copy) {
+  std::optional<BulkLane> lane = BulkLane::claim();
+  if (!lane) co_return std::nullopt;
+  std::error_code ec;
+  LaneSocket socket(static_cast<platform::NativeSocket>(data.release(ec)));
+  if (ec) co_return std::nullopt;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto job = [lane = std::move(*lane), socket = std::move(socket), copy = std::move(copy),
+              stop]() mutable {
+    // Both go before the waiter learns of the end: the connection is closed
+    // before the final reply, and the lane is free for the next copy.
+    const BulkLane held = std::move(lane);
+    LaneSocket owned = std::move(socket);
+    return copy(owned, *stop);
+  };
+  co_return co_await offload_on(BulkLane::threads(), std::move(job),
+                                [stop] { stop->store(true, std::memory_order_relaxed); });
+}
+
+TransferOutcome lane_outcome(const platform::BulkCopyResult& r) {
+  TransferOutcome out;
+  out.bytes = r.bytes;
+  if (r.stopped) return stopped(out);
+  if (r.error == 0) return out;
+  return r.socket_error ? aborted(out, r.error) : file_failure(out, r.error);
+}
+
+// RETR of a large file on a lane: blocking in-kernel sends of at most
+// kSendFileMax each, the fewest system calls a download can take.
+asio::awaitable<std::optional<TransferOutcome>> send_on_lane(tcp::socket& data,
+                                                             platform::File& file,
+                                                             std::uint64_t offset,
+                                                             const Counted& counted) {
+  const std::int64_t size = file.size();
+  if (size < 0 || static_cast<std::uint64_t>(size) < offset + kLaneDownloadMin) {
+    co_return std::nullopt;
+  }
+  auto shared = std::make_shared<platform::File>(std::move(file));
+  auto copy = [shared, offset, counted](LaneSocket& socket, const std::atomic<bool>& stop) {
+    const TransferOutcome out = lane_outcome(platform::send_file_blocking(
+        socket.get(), *shared, offset, kSendFileMax, stop, counted.get()));
+    socket.close(ends_in_order(out));
+    return out;
+  };
+  std::optional<TransferOutcome> out = co_await on_lane(data, std::move(copy));
+  if (!out) file = std::move(*shared);  // no lane: the caller copies it
+  co_return out;
+}
+
 // Reads the next chunk from the file while the previous one is on the wire.
 asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File file,
                                                std::uint64_t offset, ByteCounter* counted) {
@@ -239,16 +324,16 @@ asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File
 
 asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File file,
                                                 std::uint64_t offset, SendMethod method,
-                                                ByteCounter* counted) {
+                                                Counted counted) {
+  if (method == SendMethod::Best && platform::bulk_copy_available()) {
+    // The lane ends the connection itself.
+    if (auto out = co_await send_on_lane(data, file, offset, counted)) co_return *out;
+  }
   std::optional<TransferOutcome> out;
-  if (method == SendMethod::Best && platform::send_file_available())
-    out = co_await send_in_kernel(data, file, offset, counted);
-  if (!out) out = co_await send_buffered(data, std::move(file), offset, counted);
-  // A file that fails before its first byte left nothing that could be taken
-  // for a whole file; a stop or a broken connection is no such failure.
-  const bool file_failed_at_once =
-      !out->ok() && out->bytes == 0 && out->error->kind != StorageErrorKind::TransferAborted;
-  if (out->ok() || file_failed_at_once) {
+  if (method != SendMethod::Buffered && platform::send_file_available())
+    out = co_await send_in_kernel(data, file, offset, counted.get());
+  if (!out) out = co_await send_buffered(data, std::move(file), offset, counted.get());
+  if (ends_in_order(*out)) {
     finish_sending(data);
   } else {
     reset_data_connection(data);
@@ -256,8 +341,36 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
   co_return *out;
 }
 
+// An upload on a lane: from the socket into the file inside the kernel, its
+// flush included, in one job.
+asio::awaitable<std::optional<TransferOutcome>> receive_on_lane(tcp::socket& data,
+                                                                platform::File& file,
+                                                                std::uint64_t offset,
+                                                                const Counted& counted) {
+  auto shared = std::make_shared<platform::File>(std::move(file));
+  auto copy = [shared, offset, counted](LaneSocket& socket, const std::atomic<bool>& stop) {
+    platform::File& f = *shared;
+    if (!f.set_length(offset)) return file_failure({}, f.error());
+    TransferOutcome out = lane_outcome(platform::receive_into_file_blocking(
+        socket.get(), f, offset, kWritebackStep, stop, counted.get()));
+    if (!out.ok()) return out;
+    socket.close(true);  // the peer has ended the data
+    // A 226 promises the bytes are stored.
+    if (!f.sync()) return file_failure(out, f.error());
+    return out;
+  };
+  std::optional<TransferOutcome> out = co_await on_lane(data, std::move(copy));
+  if (!out) file = std::move(*shared);
+  co_return out;
+}
+
 asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::File file,
-                                                   std::uint64_t offset, ByteCounter* counted) {
+                                                   std::uint64_t offset, Counted counted_by,
+                                                   ReceiveMethod method) {
+  if (method == ReceiveMethod::Best && platform::bulk_copy_available()) {
+    if (auto out = co_await receive_on_lane(data, file, offset, counted_by)) co_return *out;
+  }
+  ByteCounter* counted = counted_by.get();
   TransferOutcome out;
   const asio::any_io_executor io = data.get_executor();
   Side side = std::make_shared<FileSide>(std::move(file));
@@ -327,7 +440,8 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
 }
 
 asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string block,
-                                                   ByteCounter* counted) {
+                                                   Counted counted_by) {
+  ByteCounter* counted = counted_by.get();
   TransferOutcome out;
   auto [ec, n] = co_await asio::async_write(data, asio::buffer(block), use_tuple);
   out.bytes = n;
@@ -355,20 +469,22 @@ void reset_data_connection(tcp::socket& data) {
 
 asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::File file,
                                                     std::uint64_t offset, SendMethod method,
-                                                    ByteCounter* counted) {
+                                                    Counted counted) {
   return report_stop_as_outcome(
-      send_file_impl(std::move(data), std::move(file), offset, method, counted));
+      send_file_impl(std::move(data), std::move(file), offset, method, std::move(counted)));
 }
 
 asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platform::File file,
-                                                       std::uint64_t offset, ByteCounter* counted) {
+                                                       std::uint64_t offset, Counted counted,
+                                                       ReceiveMethod method) {
   return report_stop_as_outcome(
-      receive_file_impl(std::move(data), std::move(file), offset, counted));
+      receive_file_impl(std::move(data), std::move(file), offset, std::move(counted), method));
 }
 
 asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block,
-                                              ByteCounter* counted) {
-  return report_stop_as_outcome(send_listing_impl(std::move(data), std::move(block), counted));
+                                              Counted counted) {
+  return report_stop_as_outcome(
+      send_listing_impl(std::move(data), std::move(block), std::move(counted)));
 }
 
 }  // namespace tovask::ftp::engine

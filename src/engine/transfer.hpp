@@ -3,6 +3,7 @@
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,19 +37,26 @@ void end_data_connection(asio::ip::tcp::socket& data);
 
 // Where a copy adds the bytes of each chunk as it moves it, for the live
 // view: one relaxed add per chunk sent or received, read by other threads.
-// Optional.
+// Optional. Shared, since a copy on a lane of its own holds it to its end.
 using ByteCounter = std::atomic<std::uint64_t>;
+using Counted = std::shared_ptr<ByteCounter>;
 
 // How RETR moves the bytes. Best copies inside the kernel where the OS can
-// (Linux), else like Buffered; Buffered is what Windows runs, and lets tests
-// cover that path elsewhere.
-enum class SendMethod { Best, Buffered };
+// (Linux: a large file on a lane of its own, bulk_lanes.hpp, when one is
+// free), else like Buffered; Buffered is what Windows runs, and lets tests
+// cover that path elsewhere. OnSessionThread is Best without a lane.
+enum class SendMethod { Best, OnSessionThread, Buffered };
 
 // RETR: `file` from `offset` to its end (nothing when offset is past the end).
 asio::awaitable<TransferOutcome> send_file_contents(asio::ip::tcp::socket data, platform::File file,
                                                     std::uint64_t offset,
                                                     SendMethod method = SendMethod::Best,
-                                                    ByteCounter* counted = nullptr);
+                                                    Counted counted = nullptr);
+
+// How STOR receives. Best takes a lane of its own where the OS has one and
+// one is free (Linux: from the socket into the file inside the kernel), else
+// like OnSessionThread: the session's thread reads, the blocking pool writes.
+enum class ReceiveMethod { Best, OnSessionThread };
 
 // STOR, STOU, APPE: sets the length of `file` (open for writing) to `offset`,
 // writes everything the peer sends from there until it closes the connection,
@@ -56,10 +64,11 @@ asio::awaitable<TransferOutcome> send_file_contents(asio::ip::tcp::socket data, 
 // disk is InsufficientStorage, other write failures follow the OS error.
 asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket data,
                                                        platform::File file, std::uint64_t offset,
-                                                       ByteCounter* counted = nullptr);
+                                                       Counted counted = nullptr,
+                                                       ReceiveMethod method = ReceiveMethod::Best);
 
 // LIST, NLST, MLSD: the listing block, then the end of the data.
 asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data, std::string block,
-                                              ByteCounter* counted = nullptr);
+                                              Counted counted = nullptr);
 
 }  // namespace tovask::ftp::engine

@@ -1,31 +1,13 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/sendfile.h>
 
 #include <cerrno>
 #include <ctime>
 
+#include "platform/linux/broken_pipe.hpp"
 #include "platform/send_file.hpp"
 
 namespace tovask::platform {
-
-namespace {
-
-// sendfile has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and
-// end the process. A server has no use for the signal, so the process ignores
-// it from the first copy on; blocking it around every call instead cost two
-// system calls per chunk.
-void ignore_broken_pipe_signal() {
-  static const bool ignored = [] {
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    return sigaction(SIGPIPE, &action, nullptr) == 0;
-  }();
-  (void)ignored;
-}
-
-}  // namespace
 
 bool send_file_available() {
   return true;

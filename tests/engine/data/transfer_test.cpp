@@ -57,20 +57,21 @@ class Transfer : public testing::Test {
                    TransferOutcome& outcome) {
     Pair pair(io_);
     std::string received;
-    ByteCounter counted{0};
+    auto counted = std::make_shared<ByteCounter>(0);
     std::thread reader([&] { received = pair.client.read_all(); });
     outcome = run(io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p),
-                                          offset, method, &counted));
+                                          offset, method, counted));
     reader.join();
-    EXPECT_EQ(counted.load(), received.size()) << "offset " << offset;
+    EXPECT_EQ(counted->load(), received.size()) << "offset " << offset;
     return received;
   }
 
   // STOR over a fresh pair: the client sends `data` and closes. The live
   // view counts what arrived: all that was sent once the copy is complete.
-  TransferOutcome stor(const std::string& p, std::uint64_t offset, const std::string& data) {
+  TransferOutcome stor(const std::string& p, std::uint64_t offset, const std::string& data,
+                       ReceiveMethod method = ReceiveMethod::Best) {
     Pair pair(io_);
-    ByteCounter counted{0};
+    auto counted = std::make_shared<ByteCounter>(0);
     std::thread writer([&] {
       pair.client.write_all(data);
       pair.client.close_send();
@@ -78,11 +79,11 @@ class Transfer : public testing::Test {
     });
     TransferOutcome outcome =
         run(io_, receive_file_contents(std::move(pair.server), test_file::open_for_writing(p),
-                                       offset, &counted));
+                                       offset, counted, method));
     writer.join();
-    EXPECT_GE(counted.load(), outcome.bytes);
+    EXPECT_GE(counted->load(), outcome.bytes);
     if (outcome.ok()) {
-      EXPECT_EQ(counted.load(), data.size());
+      EXPECT_EQ(counted->load(), data.size());
     }
     return outcome;
   }
@@ -92,11 +93,12 @@ class Transfer : public testing::Test {
 };
 
 TEST_F(Transfer, RetrSendsFromTheOffsetToTheEnd) {
-  // Larger than the copy buffers and a socket buffer, not a multiple of either.
-  const std::string contents = random_bytes((3 << 20) + 17, 1);
+  // Larger than the copy buffers and a socket buffer, not a multiple of either,
+  // and large enough for a lane of its own from the first offsets.
+  const std::string contents = random_bytes((5 << 20) + 17, 1);
   const std::string p = put("f.bin", contents);
   const std::uint64_t size = contents.size();
-  for (SendMethod method : {SendMethod::Best, SendMethod::Buffered}) {
+  for (SendMethod method : {SendMethod::Best, SendMethod::OnSessionThread, SendMethod::Buffered}) {
     for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{5}, size - 1, size, size + 100}) {
       TransferOutcome outcome;
       const std::string got = retr(p, offset, method, outcome);
@@ -114,22 +116,22 @@ TEST_F(Transfer, RetrSendsFromTheOffsetToTheEnd) {
 TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
   // Far more than the socket buffers of both ends hold.
   const std::string p = put("big.bin", random_bytes(64 << 20, 2));
-  for (SendMethod method : {SendMethod::Best, SendMethod::Buffered}) {
+  for (SendMethod method : {SendMethod::Best, SendMethod::OnSessionThread, SendMethod::Buffered}) {
     Pair pair(io_);
     std::thread quitter([&] {
       char first[1024];
       asio::read(pair.client.socket(), asio::buffer(first));
       pair.client.reset();
     });
-    ByteCounter counted{0};
+    auto counted = std::make_shared<ByteCounter>(0);
     const TransferOutcome outcome =
         run(io_, send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0,
-                                    method, &counted));
+                                    method, counted));
     quitter.join();
     EXPECT_EQ(error_kind(outcome), StorageErrorKind::TransferAborted);
     EXPECT_LT(outcome.bytes, std::uint64_t{64} << 20);
     // A copy cut short still counted what it moved.
-    EXPECT_EQ(counted.load(), outcome.bytes);
+    EXPECT_EQ(counted->load(), outcome.bytes);
   }
 }
 
@@ -147,23 +149,29 @@ TEST_F(Transfer, StorWritesFromTheOffset) {
       {"01", 4, "z", std::string("01\0\0z", 5)},
       {nullptr, 0, "new", "new"},
   };
-  for (const Case& c : cases) {
-    std::filesystem::remove(path("s.txt"));
-    if (c.before) put("s.txt", c.before);
-    const TransferOutcome outcome = stor(path("s.txt"), c.offset, c.data);
-    EXPECT_TRUE(outcome.ok()) << c.after;
-    EXPECT_EQ(outcome.bytes, c.data.size());
-    EXPECT_EQ(get("s.txt"), c.after);
+  for (ReceiveMethod method : {ReceiveMethod::Best, ReceiveMethod::OnSessionThread}) {
+    for (const Case& c : cases) {
+      std::filesystem::remove(path("s.txt"));
+      if (c.before) put("s.txt", c.before);
+      const TransferOutcome outcome = stor(path("s.txt"), c.offset, c.data, method);
+      EXPECT_TRUE(outcome.ok()) << c.after;
+      EXPECT_EQ(outcome.bytes, c.data.size());
+      EXPECT_EQ(get("s.txt"), c.after);
+    }
   }
 }
 
 TEST_F(Transfer, StorOfALargeFileArrivesWhole) {
-  // Past the first step at which written data is handed to writeback.
+  // Past the first step at which written data is handed to writeback, and
+  // from an offset inside an existing file.
   const std::string contents = random_bytes((9 << 20) + 3, 3);
-  const TransferOutcome outcome = stor(path("big.bin"), 0, contents);
-  EXPECT_TRUE(outcome.ok());
-  EXPECT_EQ(outcome.bytes, contents.size());
-  EXPECT_TRUE(get("big.bin") == contents);
+  for (ReceiveMethod method : {ReceiveMethod::Best, ReceiveMethod::OnSessionThread}) {
+    put("big.bin", "head-and-more");
+    const TransferOutcome outcome = stor(path("big.bin"), 4, contents, method);
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.bytes, contents.size());
+    EXPECT_TRUE(get("big.bin") == "head" + contents);
+  }
 }
 
 TEST_F(Transfer, StorFromAClientThatResetsIsAborted) {
@@ -205,16 +213,21 @@ TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
   // Clients that neither read, nor send, nor close: only the stop ends the copy.
   const std::string big = random_bytes(64 << 20, 8);
   const std::string p = put("big.bin", big);
-  enum class Kind { RetrBest, RetrBuffered, Stor, Listing };
-  for (Kind kind : {Kind::RetrBest, Kind::RetrBuffered, Kind::Stor, Kind::Listing}) {
+  enum class Kind { RetrBest, RetrOnSessionThread, RetrBuffered, StorBest, Stor, Listing };
+  for (Kind kind : {Kind::RetrBest, Kind::RetrOnSessionThread, Kind::RetrBuffered, Kind::StorBest,
+                    Kind::Stor, Kind::Listing}) {
     Pair pair(io_);
+    const SendMethod send = kind == Kind::RetrBest              ? SendMethod::Best
+                            : kind == Kind::RetrOnSessionThread ? SendMethod::OnSessionThread
+                                                                : SendMethod::Buffered;
     asio::awaitable<TransferOutcome> copy =
-        kind == Kind::Stor ? receive_file_contents(std::move(pair.server),
-                                                   test_file::open_for_writing(path("up.bin")), 0)
+        kind == Kind::StorBest || kind == Kind::Stor
+            ? receive_file_contents(
+                  std::move(pair.server), test_file::open_for_writing(path("up.bin")), 0, nullptr,
+                  kind == Kind::StorBest ? ReceiveMethod::Best : ReceiveMethod::OnSessionThread)
         : kind == Kind::Listing
             ? send_listing(std::move(pair.server), big)
-            : send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0,
-                                 kind == Kind::RetrBest ? SendMethod::Best : SendMethod::Buffered);
+            : send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0, send);
     asio::cancellation_signal stop;
     std::optional<TransferOutcome> outcome;
     asio::co_spawn(

@@ -1,0 +1,47 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/file.hpp"
+#include "platform/send_file.hpp"
+
+namespace tovask::platform {
+
+// Copies between a connected socket and a file that hold their thread from the
+// first byte to the last, as a process per session would: the fewest system
+// calls and no wake-ups between them. Meant for a thread of their own. The
+// socket is switched to blocking mode with a short send/receive timeout, so
+// that `stop` is seen within a fraction of a second even when the peer stalls;
+// a stop never sends the peer an orderly end.
+
+struct BulkCopyResult {
+  std::uint64_t bytes = 0;    // moved, also when it failed
+  int error = 0;              // OS error code, 0 when it ended well or was stopped
+  bool stopped = false;       // `stop` was seen before the end
+  bool socket_error = false;  // `error` came from the connection, not the file
+};
+
+using BulkCounter = std::atomic<std::uint64_t>;
+
+// Whether the copies below exist here.
+bool bulk_copy_available();
+
+// Sends `file` from `offset` to its end, in pieces of at most `piece` bytes;
+// each piece is added to `counted` (when given) as it leaves.
+BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::uint64_t offset,
+                                  std::uint64_t piece, const std::atomic<bool>& stop,
+                                  BulkCounter* counted);
+
+// Writes everything the peer sends into `file` at its current position until
+// the peer ends the connection, pushing the data towards the disk every
+// `writeback_step` bytes; each piece is added to `counted` (when given) as it
+// arrives. Does not sync the file.
+BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
+                                          std::uint64_t offset, std::uint64_t writeback_step,
+                                          const std::atomic<bool>& stop, BulkCounter* counted);
+
+// Closes a socket that a copy owns: in order (the peer sees the end of the
+// data once it has all of it) or with a reset.
+void close_socket(NativeSocket socket, bool in_order);
+
+}  // namespace tovask::platform

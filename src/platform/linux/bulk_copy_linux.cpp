@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/bulk_copy.hpp"
+#include "platform/linux/broken_pipe.hpp"
+
+namespace tovask::platform {
+
+namespace {
+
+// How long a blocked call waits before it looks at the stop flag again.
+constexpr suseconds_t kStopCheckMicros = 100'000;
+// The pipe that carries received data into the file: large enough that one
+// call moves what the socket buffer holds.
+constexpr int kPipeBytes = 1 << 20;
+
+void count(BulkCounter* counted, std::uint64_t n) {
+  if (counted != nullptr) counted->fetch_add(n, std::memory_order_relaxed);
+}
+
+// Blocking mode with a timeout on `direction` (SO_SNDTIMEO or SO_RCVTIMEO).
+int make_blocking(int socket, int direction) {
+  const int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
+  timeval wait{0, kStopCheckMicros};
+  if (::setsockopt(socket, SOL_SOCKET, direction, &wait, sizeof wait) < 0) return errno;
+  return 0;
+}
+
+bool retry(int err) {
+  // A timeout (to look at the stop flag) or a signal.
+  return err == EINTR || err == EAGAIN || err == EWOULDBLOCK;
+}
+
+class Pipe {
+ public:
+  Pipe() {
+    if (::pipe2(fds_, O_CLOEXEC) == 0) {
+      (void)::fcntl(fds_[1], F_SETPIPE_SZ, kPipeBytes);  // a hint; the default works too
+    } else {
+      fds_[0] = fds_[1] = -1;
+    }
+  }
+  ~Pipe() {
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    if (fds_[1] >= 0) ::close(fds_[1]);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  bool ok() const { return fds_[0] >= 0; }
+  int out() const { return fds_[0]; }
+  int in() const { return fds_[1]; }
+
+ private:
+  int fds_[2];
+};
+
+// Moves `n` bytes from the pipe into the file at `at`. A file system that
+// cannot take spliced data gets them through a buffer instead.
+int drain_into_file(const Pipe& pipe, int file, loff_t& at, std::size_t n) {
+  std::vector<char> buf;
+  while (n > 0) {
+    if (buf.empty()) {
+      const ssize_t m = ::splice(pipe.out(), nullptr, file, &at, n, SPLICE_F_MOVE);
+      if (m > 0) {
+        n -= static_cast<std::size_t>(m);
+        continue;
+      }
+      if (m < 0 && errno == EINTR) continue;
+      if (m == 0 || errno != EINVAL) return m == 0 ? EIO : errno;
+      buf.resize(64 * 1024);
+    }
+    const ssize_t got = ::read(pipe.out(), buf.data(), std::min(buf.size(), n));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0 ? EIO : errno;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t w = ::pwrite(file, buf.data() + done, static_cast<std::size_t>(got - done), at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w == 0 ? EIO : errno;
+      done += w;
+      at += w;
+    }
+    n -= static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool bulk_copy_available() {
+  return true;
+}
+
+BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::uint64_t offset,
+                                  std::uint64_t piece, const std::atomic<bool>& stop,
+                                  BulkCounter* counted) {
+  ignore_broken_pipe_signal();
+  BulkCopyResult out;
+  if (const int err = make_blocking(socket, SO_SNDTIMEO)) {
+    out.error = err;
+    out.socket_error = true;
+    return out;
+  }
+  (void)::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  off_t at = static_cast<off_t>(offset);
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) {
+      out.stopped = true;
+      return out;
+    }
+    const ssize_t n = ::sendfile(socket, file.native(), &at, piece);
+    if (n > 0) {
+      out.bytes += static_cast<std::uint64_t>(n);
+      count(counted, static_cast<std::uint64_t>(n));
+    } else if (n == 0) {
+      return out;
+    } else if (!retry(errno)) {
+      out.error = errno;
+      out.socket_error = is_connection_lost_error(out.error);
+      return out;
+    }
+  }
+}
+
+BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
+                                          std::uint64_t offset, std::uint64_t writeback_step,
+                                          const std::atomic<bool>& stop, BulkCounter* counted) {
+  BulkCopyResult out;
+  const Pipe pipe;
+  if (!pipe.ok()) {
+    out.error = errno;
+    return out;
+  }
+  if (const int err = make_blocking(socket, SO_RCVTIMEO)) {
+    out.error = err;
+    out.socket_error = true;
+    return out;
+  }
+  loff_t at = static_cast<loff_t>(offset);
+  std::uint64_t flushed = offset;
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) {
+      out.stopped = true;
+      return out;
+    }
+    const ssize_t n = ::splice(socket, nullptr, pipe.in(), nullptr, kPipeBytes, SPLICE_F_MOVE);
+    if (n == 0) return out;  // the peer ended the data
+    if (n < 0) {
+      if (retry(errno)) continue;
+      out.error = errno;
+      out.socket_error = true;
+      return out;
+    }
+    count(counted, static_cast<std::uint64_t>(n));
+    if (const int err = drain_into_file(pipe, file.native(), at, static_cast<std::size_t>(n))) {
+      out.error = err;
+      out.bytes = static_cast<std::uint64_t>(at) - offset;
+      return out;
+    }
+    out.bytes += static_cast<std::uint64_t>(n);
+    const auto end = static_cast<std::uint64_t>(at);
+    if (end - flushed >= writeback_step) {
+      (void)::sync_file_range(file.native(), static_cast<off_t>(flushed),
+                              static_cast<off_t>(end - flushed), SYNC_FILE_RANGE_WRITE);
+      flushed = end;
+    }
+  }
+}
+
+void close_socket(NativeSocket socket, bool in_order) {
+  if (in_order) {
+    (void)::shutdown(socket, SHUT_WR);
+  } else {
+    const linger reset{1, 0};
+    (void)::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  ::close(socket);
+}
+
+}  // namespace tovask::platform
