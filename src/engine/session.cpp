@@ -9,8 +9,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "engine/address_text.hpp"
+#include "engine/blocking.hpp"
 #include "engine/data_channel.hpp"
 #include "engine/session_set.hpp"
+#include "platform/memory.hpp"
 #include "platform/random.hpp"
 
 namespace tovask::ftp::engine {
@@ -317,7 +319,13 @@ void FtpSession::ended() {
         break;
     }
     log_.log(std::string(kSessionEndRecord));
-    if (auto set = set_.lock()) set->remove(this);
+    if (auto set = set_.lock(); set && set->remove(this)) {
+      // The last session is gone: what the load left with the allocator goes
+      // back to the OS, off the network thread, once this session's own
+      // memory is freed too (when the handler that ends it returns).
+      asio::post(conn_.executor(),
+                 [] { asio::post(blocking_pool(), [] { platform::trim_freed_memory(); }); });
+    }
   } catch (...) {
     // A listener that throws cannot be helped here; the session is over.
   }

@@ -64,15 +64,16 @@ void SessionSet::logged_in(FtpSession* s, const std::string& user) {
   --awaiting_login_;
 }
 
-void SessionSet::remove(FtpSession* s) {
+bool SessionSet::remove(FtpSession* s) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(s);
-  if (it == sessions_.end()) return;
+  if (it == sessions_.end()) return false;
   auto count = per_client_.find(it->second.key);
   if (--count->second == 0) per_client_.erase(count);
   --admitted_;
   if (it->second.awaiting_login) --awaiting_login_;
   sessions_.erase(it);
+  return sessions_.empty();
 }
 
 std::vector<std::shared_ptr<FtpSession>> SessionSet::snapshot() {

@@ -32,7 +32,8 @@ class SessionSet {
   void add(const std::shared_ptr<FtpSession>& s, const asio::ip::address& peer,
            std::string address);
   void logged_in(FtpSession* s, const std::string& user);
-  void remove(FtpSession* s);
+  // Whether it was the last session.
+  bool remove(FtpSession* s);
   std::vector<std::shared_ptr<FtpSession>> snapshot();
   std::size_t size();
 

@@ -1,5 +1,7 @@
 #include "platform/memory.hpp"
 
+#include <cstdlib>  // defines __GLIBC__ where it is glibc
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -13,6 +15,12 @@ void return_freed_memory_promptly() {
   // for good. Blocks from 128 KiB on are mapped and unmapped each time
   // instead: a few system calls per transfer.
   (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+void trim_freed_memory() {
+#ifdef __GLIBC__
+  (void)malloc_trim(0);
 #endif
 }
 
