@@ -2,9 +2,10 @@
 # The Windows installer under Wine, in a fresh Wine prefix of its own (a new
 # machine): an older version installed silently, then this one over it (one
 # "Apps & features" entry, the new version, the build's files); the Start-menu
-# shortcut and the registry entry; the installed tovask-ftpd.exe serving a
-# real FTP client; the firewall rules asked of netsh; a silent uninstall that
-# takes all of that back and leaves the served folder C:\Tovask and its files.
+# shortcut and the registry entry; the firewall rules asked of netsh; the
+# installed tovask-ftpd.exe serving a real FTP client, and neither installer
+# nor uninstaller touching it while it runs; a silent uninstall that takes all
+# of that back and leaves the served folder C:\Tovask and its files.
 # Usage: installer_wine.sh SETUP.exe MAKENSIS INSTALLER.nsi STAGE_DIR WINEPREFIX PORT
 set -uo pipefail
 setup=$1
@@ -143,6 +144,21 @@ reply=$(curl -sS --max-time 20 -I -u ali:Sifre1 "ftp://127.0.0.1:$port/merhaba.t
   fail "curl failed against the installed runner"
 grep -qx "Content-Length: $(stat -c %s "$work/root/ali/merhaba.txt")" <<<"$reply" ||
   fail "no size of merhaba.txt from the installed runner: $reply"
+
+# While a program runs, its file cannot be replaced or deleted: the installer
+# and the uninstaller refuse to begin and change nothing. The uninstaller is
+# run in place (_?=) so that its status is its own, from a batch file so that
+# its folder reaches it unquoted.
+"$wine" "$setup" /S >"$work/install.log" 2>&1 && fail "the installer ran over a running tovask-ftpd.exe"
+printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$winst" "$winst" >"$drive_c/uninstall-here.bat"
+"$wine" cmd /c 'C:\uninstall-here.bat' >"$work/uninstall.log" 2>&1 &&
+  fail "the uninstaller ran while tovask-ftpd.exe was running"
+for f in tovask-ftp.exe tovask-ftpd.exe README.txt; do
+  cmp -s "$stage/$f" "$instdir/$f" || fail "$f changed while the program was running"
+done
+[ -f "$instdir/uninstall.exe" ] || fail "uninstall.exe went while the program was running"
+[ "$(entries)" = 1 ] || fail "the entry went while the program was running"
+
 kill -TERM "$server"  # wine_run.sh hands it on as Ctrl+C
 wait "$server"
 status=$?
