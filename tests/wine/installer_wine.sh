@@ -149,10 +149,13 @@ grep -qx "Content-Length: $(stat -c %s "$work/root/ali/merhaba.txt")" <<<"$reply
 # and the uninstaller refuse to begin and change nothing. The uninstaller is
 # run in place (_?=) so that its status is its own, from a batch file so that
 # its folder reaches it unquoted.
-"$wine" "$setup" /S >"$work/install.log" 2>&1 && fail "the installer ran over a running tovask-ftpd.exe"
+"$wine" "$setup" /S >"$work/install.log" 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "the installer over a running tovask-ftpd.exe exited $status, not 2"
 printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$winst" "$winst" >"$drive_c/uninstall-here.bat"
-"$wine" cmd /c 'C:\uninstall-here.bat' >"$work/uninstall.log" 2>&1 &&
-  fail "the uninstaller ran while tovask-ftpd.exe was running"
+"$wine" cmd /c 'C:\uninstall-here.bat' >"$work/uninstall.log" 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "the uninstaller beside a running tovask-ftpd.exe exited $status, not 2"
 for f in tovask-ftp.exe tovask-ftpd.exe README.txt; do
   cmp -s "$stage/$f" "$instdir/$f" || fail "$f changed while the program was running"
 done
