@@ -82,6 +82,9 @@ wait_uninstalled() {
   fail "the uninstaller did not finish"
 }
 
+# A fresh prefix; the server of the last one first, which a run cut short
+# may have left behind.
+"$wineserver" -k 2>/dev/null
 rm -rf "${WINEPREFIX:?}"
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p || fail "wineserver did not start"
