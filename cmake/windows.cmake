@@ -1,5 +1,5 @@
 # Windows side, once every target exists: the lower-case tables, the programs'
-# resources, the tests' runs under Wine and the zip.
+# resources, the tests' runs under Wine, the installer and the zip.
 
 # The full lower-case mapping for systems without icu.dll, generated from
 # Debian's copy of the Unicode Character Database.
@@ -90,6 +90,8 @@ if(TARGET tovask-ftp AND TOVASK_BUILD_TESTS)
   set_tests_properties(window_e2e_wine PROPERTIES RESOURCE_LOCK "port21;passive_default"
                                                   TIMEOUT 180)
 endif()
+
+include(${CMAKE_SOURCE_DIR}/cmake/windows_installer.cmake)
 
 # The zip for Windows users: both programs and how to run them.
 foreach(program tovask-ftp tovask-ftpd)

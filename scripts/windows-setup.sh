@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Setup of the Windows side (called by scripts/windows-test.sh):
-#  1. Debian packages for cross-building with MinGW-w64 and running the
-#     programs and tests under Wine (only those that are missing);
+#  1. Debian packages for cross-building with MinGW-w64, making the installer
+#     (NSIS) and running the programs and tests under Wine (only those that
+#     are missing);
 #  2. the sources of Dear ImGui, GLFW and FreeType from Debian's own source
 #     packages of the same release as the Linux build's, unpacked under
 #     build/deps. The system's apt configuration is never touched: the source
@@ -10,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  g++-mingw-w64-x86-64-posix wine64 dpkg-dev
+  g++-mingw-w64-x86-64-posix wine64 dpkg-dev nsis
   librsvg2-bin icoutils unicode-data
   libimgui-dev libglfw3-dev libfreetype-dev libgtest-dev fonts-dejavu-core
   curl lftp python3 xvfb openbox x11-utils xdotool imagemagick

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows step of the test command: setup, the cross-build of both programs
 # and every test, the tests under Wine (the window test inside Xvfb), and the
-# zip for Windows users (build/windows/tovask-ftp-*-windows-x64.zip).
+# zip and the installer for Windows users (build/windows/tovask-ftp-*-windows-x64.zip
+# and tovask-ftp-*-windows-x64-setup.exe, made by the build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/windows-setup.sh
@@ -9,7 +10,11 @@ cd "$(dirname "$0")/.."
 
 # One Wine session for the whole run: the prefix booted once and its server
 # kept up, or every test would pay for (and stall on) starting Wine.
-export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET or HTML engine (Wine would offer to download them), and no
+# winemenubuilder: an installer's shortcuts would become menu files in this
+# machine's home.
+export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 # The server first, made persistent; then the prefix is made or brought up.
@@ -31,3 +36,4 @@ awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 }
 
 (cd build/windows && cpack -G ZIP >/dev/null)
 echo "windows: $(ls build/windows/tovask-ftp-*-windows-x64.zip)"
+echo "windows: $(ls build/windows/tovask-ftp-*-windows-x64-setup.exe)"

@@ -6,8 +6,9 @@
 # Usage: wine_run.sh PROGRAM.exe [ARGS...]   (WINEPREFIX set by the caller)
 set -u
 export WINEDEBUG=${WINEDEBUG:--all}
-# No .NET or HTML engine: Wine would offer to download them.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No .NET or HTML engine: Wine would offer to download them. No
+# winemenubuilder: shortcuts would become menu files in this machine's home.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 
 # Job control keeps SIGINT from being ignored in the background program.
