@@ -45,5 +45,6 @@ if(TOVASK_BUILD_TESTS)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/installer_wine.sh ${TOVASK_INSTALLER_FILE}
                    ${MAKENSIS} ${TOVASK_INSTALLER_NSI} ${TOVASK_INSTALLER_STAGE}
                    ${CMAKE_BINARY_DIR}/wine-installer 15021)
-  set_tests_properties(installer_wine PROPERTIES TIMEOUT 300)
+  # The installed runner serves a download from the product's passive ports.
+  set_tests_properties(installer_wine PROPERTIES TIMEOUT 300 RESOURCE_LOCK passive_default)
 endif()

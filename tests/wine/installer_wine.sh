@@ -143,10 +143,10 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 grep -q "Sunucu aktif\." "$work/ftpd.log" || { cat "$work/ftpd.log" >&2; fail "the installed runner did not start"; }
-reply=$(curl -sS --max-time 20 -I -u ali:Sifre1 "ftp://127.0.0.1:$port/merhaba.txt" | tr -d '\r') ||
-  fail "curl failed against the installed runner"
-grep -qx "Content-Length: $(stat -c %s "$work/root/ali/merhaba.txt")" <<<"$reply" ||
-  fail "no size of merhaba.txt from the installed runner: $reply"
+curl -sS --max-time 20 -u ali:Sifre1 -o "$work/merhaba.got" "ftp://127.0.0.1:$port/merhaba.txt" ||
+  fail "curl failed to download from the installed runner"
+cmp -s "$work/root/ali/merhaba.txt" "$work/merhaba.got" ||
+  fail "the installed runner sent other bytes than merhaba.txt holds"
 
 # While a program runs, its file cannot be replaced or deleted: the installer
 # and the uninstaller refuse to begin and change nothing. The uninstaller is
