@@ -218,7 +218,7 @@ stop_server() {
 
 # How many sessions the running pure-ftpd admits, up to $1: it refuses the
 # next connection with "421 N users (the maximum) ...", a cap that its -c
-# option can lower but not raise. Asked once per run.
+# option can lower but not raise.
 PURE_FTPD_CAP=
 pure_ftpd_cap() {
   if [[ -z $PURE_FTPD_CAP ]]; then
@@ -235,6 +235,7 @@ for i in range(most + 1):
 print(min(len(held), most))
 PYEOF
     ) || PURE_FTPD_CAP=$1
+    sleep 1  # its session processes of the probe exit before the next scenario counts
     log "pure-ftpd admits $PURE_FTPD_CAP sessions"
   fi
   echo "$PURE_FTPD_CAP"
