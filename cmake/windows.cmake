@@ -103,6 +103,17 @@ if(TARGET tovask-ftp AND TOVASK_BUILD_TESTS)
   set_tests_properties(window_live_wine PROPERTIES TIMEOUT 240)
 endif()
 
+# A Turkish Windows (code page 1254): the client tests once more, Turkish
+# names in the root, a user's folder, files and the window's log; in a
+# network namespace and a Wine prefix of their own.
+if(TARGET tovask-ftp AND TARGET tovask-ftpd AND TOVASK_BUILD_TESTS)
+  add_test(NAME turkish_wine
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/turkish_wine.sh $<TARGET_FILE:tovask-ftpd>
+                   $<TARGET_FILE:tovask-ftp> "${TOVASK_DEFAULT_USER_PASSWORD}"
+                   ${CMAKE_BINARY_DIR}/window-shots ${CMAKE_BINARY_DIR}/wine-tr)
+  set_tests_properties(turkish_wine PROPERTIES TIMEOUT 900)
+endif()
+
 # The zip for Windows users: both programs and how to run them.
 foreach(program tovask-ftp tovask-ftpd)
   if(TARGET ${program})
