@@ -41,7 +41,7 @@ wid=$(find_window "Tovask FTP Server v0.1.0" 100)
 [ -n "$wid" ] || fail "no window"
 
 log_in_default_user "$password" 10
-sleep 0.5  # let the line reach the screen
+sleep 1.5  # let the lines reach the screen (0.5 s was not always enough)
 import -window root "$shots/window-linux.png" 2>/dev/null || fail "no screenshot"
 
 cut_off_slow_download "$password" /home/kullanici/Tovask/tovask "$shots/window-sessions.png"
