@@ -100,7 +100,7 @@ if(TARGET tovask-ftp AND TOVASK_BUILD_TESTS)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/window_live_wine.sh $<TARGET_FILE:tovask-ftp>
                    "${TOVASK_DEFAULT_USER_PASSWORD}" ${CMAKE_BINARY_DIR}/window-shots
                    ${CMAKE_BINARY_DIR}/wine-live)
-  set_tests_properties(window_live_wine PROPERTIES TIMEOUT 240)
+  set_tests_properties(window_live_wine PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
 endif()
 
 # A Turkish Windows (code page 1254): the client tests once more, Turkish
@@ -111,7 +111,7 @@ if(TARGET tovask-ftp AND TARGET tovask-ftpd AND TOVASK_BUILD_TESTS)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/turkish_wine.sh $<TARGET_FILE:tovask-ftpd>
                    $<TARGET_FILE:tovask-ftp> "${TOVASK_DEFAULT_USER_PASSWORD}"
                    ${CMAKE_BINARY_DIR}/window-shots ${CMAKE_BINARY_DIR}/wine-tr)
-  set_tests_properties(turkish_wine PROPERTIES TIMEOUT 900)
+  set_tests_properties(turkish_wine PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
 endif()
 
 # The zip for Windows users: both programs and how to run them.

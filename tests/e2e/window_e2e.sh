@@ -38,8 +38,7 @@ xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$((96 * scale
 # The root folder is $HOME/Tovask, in the empty /home of this mount namespace
 # (the screenshot shows a home folder as a user has one); the echo copies each
 # log line to stdout.
-mkdir -p /home/kullanici
-HOME=/home/kullanici TOVASK_LOG_ECHO=1 "$program" >"$work/out.log" 2>"$work/err.log" &
+HOME=$user_home TOVASK_LOG_ECHO=1 "$program" >"$work/out.log" 2>"$work/err.log" &
 app=$!
 
 wid=$(find_window "Tovask FTP Server v0.1.0" 100)

@@ -11,6 +11,7 @@
 set -uo pipefail
 source "$(dirname "$0")/window_steps.sh"
 enter_namespaces "$0" "$@"
+need_namespaces
 program=$1
 password=$2
 shots=$3
@@ -30,11 +31,11 @@ fail() {
 }
 
 set_up_namespaces
-mkdir -p "$shots" /home/kullanici
+mkdir -p "$shots"
 start_display 1920 1200
 sleep 1
 
-HOME=/home/kullanici TOVASK_LOG_ECHO=1 "$program" >"$work/out.log" 2>"$work/err.log" &
+HOME=$user_home TOVASK_LOG_ECHO=1 "$program" >"$work/out.log" 2>"$work/err.log" &
 app=$!
 pids+=($app)
 wid=$(find_window "Tovask FTP Server v0.1.0" 100)
@@ -44,6 +45,6 @@ log_in_default_user "$password" 10
 sleep 1.5  # let the lines reach the screen (0.5 s was not always enough)
 import -window root "$shots/window-linux.png" 2>/dev/null || fail "no screenshot"
 
-cut_off_slow_download "$password" /home/kullanici/Tovask/tovask "$shots/window-sessions.png"
+cut_off_slow_download "$password" "$user_home/Tovask/tovask" "$shots/window-sessions.png"
 close_window "$wid" "$app"
 echo "window_live_e2e: ok"

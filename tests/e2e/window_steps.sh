@@ -59,23 +59,46 @@ close_window() {
 # listen on its default port 21 and passive ports beside any other test, and
 # /home is an empty tmpfs, so that a screenshot shows a home folder as a user
 # has one (/home/kullanici) and nothing of the machine's. A user other than
-# root maps itself to root in a user namespace to do so.
+# root maps itself to root in a user namespace to do so. Where the system
+# refuses namespaces (a container without the right), the script goes on
+# without them (TOVASK_OWN_NAMESPACES=none).
 enter_namespaces() {
   [ -n "${TOVASK_OWN_NAMESPACES:-}" ] && return 0
   local user=()
   [ "$(id -u)" -ne 0 ] && user=(-r)
+  if ! unshare "${user[@]}" -n -m --propagation private true 2>/dev/null; then
+    echo "window tests: no namespaces here (unshare refused); on the machine's network" >&2
+    export TOVASK_OWN_NAMESPACES=none
+    return 0
+  fi
   TOVASK_OWN_NAMESPACES=1 exec unshare "${user[@]}" -n -m --propagation private "$@"
+}
+
+# For the tests that cannot do without the namespaces: skipped (exit 77, with
+# the reason) when there are none.
+need_namespaces() {
+  [ "${TOVASK_OWN_NAMESPACES:-}" != none ] && return 0
+  echo "SKIPPED: the system refuses network and mount namespaces (unshare)"
+  exit 77
 }
 
 # Inside those namespaces: the loopback up, with socket buffers of at most
 # 128 KiB (this namespace's own setting), and the empty /home. Loopback's
 # default buffers take some 13 MB of a download at once, so a slowed client's
 # count would jump and stall, and a cut-off client would first read all that.
+# Sets user_home: /home/kullanici, or without namespaces a scratch folder.
 set_up_namespaces() {
+  if [ "${TOVASK_OWN_NAMESPACES:-}" = none ]; then
+    user_home=$work/home
+    mkdir -p "$user_home"
+    return 0
+  fi
   ip link set lo up || fail "no loopback in the network namespace"
   echo "4096 65536 131072" >/proc/sys/net/ipv4/tcp_rmem &&
     echo "4096 65536 131072" >/proc/sys/net/ipv4/tcp_wmem || fail "cannot set the socket buffers"
   mount -t tmpfs -o mode=755 tmpfs /home || fail "cannot mount a tmpfs on /home"
+  user_home=/home/kullanici
+  mkdir -p "$user_home"
 }
 
 # Scrolls the window's page to its end, where the sessions card is, with the
@@ -102,10 +125,12 @@ first_bar() {
 # SHOT, the second SHOT with -2, taken within 20 s); a click on the row's
 # "Bağlantıyı Kes" ends the client with an error, the cut-off line reaches
 # the log and the row goes (SHOT with -after). The page is scrolled to its
-# end to show the card. The client must end within WAIT seconds (10 when not
-# given) of the click. PASSWORD FOLDER SHOT [WAIT]
+# end to show the card. The client must end within 60 s of the click: curl
+# keeps to its rate by reading in bursts and then sleeping, up to some tens
+# of seconds, and sees the reset only when it reads again.
+# PASSWORD FOLDER SHOT
 cut_off_slow_download() {
-  local password=$1 folder=$2 shot=$3 wait=${4:-10} pixels
+  local password=$1 folder=$2 shot=$3 wait=60 pixels
   pixels="python3 $(dirname "${BASH_SOURCE[0]}")/window_pixels.py"
   import -window root "$work/before.png" 2>/dev/null || fail "no screenshot"
   first_bar "$work/before.png" >/dev/null && fail "a progress bar before any transfer"
@@ -146,8 +171,12 @@ cut_off_slow_download() {
   xdotool mousemove "$x" "$y"
   sleep 0.3  # hovered for a frame before the press
   xdotool click 1
+  echo "window: clicked at $x,$y at $(date +%T)"
   for _ in $(seq $((wait * 10))); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$client" 2>/dev/null && fail "the client still runs $wait s after the cut-off"
+  if kill -0 "$client" 2>/dev/null; then
+    import -window root "${shot%.png}-failed.png" 2>/dev/null
+    fail "the client still runs $wait s after the cut-off"
+  fi
   wait "$client"
   local status=$?
   [ "$status" -ne 0 ] || fail "the cut-off client ended without an error"

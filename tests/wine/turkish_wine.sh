@@ -12,6 +12,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../e2e/window_steps.sh"
 enter_namespaces "$0" "$@"
+need_namespaces
 ftpd=$1
 program=$2
 password=$3

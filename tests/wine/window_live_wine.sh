@@ -12,6 +12,7 @@
 set -uo pipefail
 source "$(dirname "$0")/../e2e/window_steps.sh"
 enter_namespaces "$0" "$@"
+need_namespaces
 program=$1
 password=$2
 shots=$3
@@ -52,10 +53,7 @@ log_in_default_user "$password" 20
 sleep 1  # let the line reach the screen
 import -window root "$shots/window-windows.png" 2>/dev/null || fail "no screenshot"
 
-# Under Wine the data connection's reset reaches the client as an orderly
-# end, so the client first reads what the socket buffers hold before it sees
-# the transfer cut short.
 cut_off_slow_download "$password" "$WINEPREFIX/drive_c/Tovask/tovask" \
-  "$shots/window-sessions-windows.png" 30
+  "$shots/window-sessions-windows.png"
 close_window "$wid" "$app"
 echo "window_live_wine: ok"
