@@ -1,13 +1,17 @@
 // CPU time of one draw_main_window frame with a full activity log, headless:
-// an ImGui context with a built font atlas and no renderer.
+// an ImGui context with a built font atlas and no renderer. Each size is
+// measured without connected sessions and with 50 of them, 20 of which run a
+// transfer: the difference is what the sessions card costs.
 #include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "engine/live_view.hpp"
 #include "ui/fonts.hpp"
 #include "ui/panels.hpp"
 #include "ui/theme.hpp"
@@ -29,6 +33,38 @@ double run(tovask::AppState& app, float width, float height, int frames) {
   }
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
+}
+
+// 50 sessions as a busy server shows them: every second one of the first 40
+// runs a transfer, downloads of a known size and uploads of an unknown one.
+std::vector<tovask::ftp::engine::SessionView> busy_sessions(
+    std::chrono::steady_clock::time_point now) {
+  using namespace tovask::ftp::engine;
+  std::vector<SessionView> sessions;
+  for (std::uint64_t i = 0; i < 50; ++i) {
+    SessionView s;
+    s.id = i + 1;
+    s.address = "192.168.1." + std::to_string(20 + i) + ":" + std::to_string(53100 + i);
+    s.user = "kullanıcı" + std::to_string(i % 7);
+    s.connected = now - std::chrono::seconds(30 + 17 * i);
+    s.activity = SessionActivity::Idle;
+    if (i < 40 && i % 2 == 0) {
+      const bool download = i % 4 == 0;
+      TransferView t;
+      t.id = 100 + i;
+      t.kind = download ? TransferKind::Download : TransferKind::Upload;
+      t.name = "arşiv-" + std::to_string(i) + ".zip";
+      t.path = "/yedek/" + t.name;
+      t.bytes = (i + 1) * 3'000'000;
+      if (download) t.total = 200'000'000;
+      t.began = now - std::chrono::seconds(5 + i);
+      s.activity = SessionActivity::Command;
+      s.verb = download ? "RETR" : "STOR";
+      s.transfers.push_back(std::move(t));
+    }
+    sessions.push_back(std::move(s));
+  }
+  return sessions;
 }
 
 }  // namespace
@@ -59,11 +95,20 @@ int main() {
   struct Case {
     float width, height;
   } cases[] = {{1100, 720}, {1380, 860}, {1920, 1080}};
+  const auto now = std::chrono::steady_clock::now();
+  const std::vector<ftp::engine::SessionView> busy = busy_sessions(now);
   for (const Case& c : cases) {
-    run(app, c.width, c.height, 10);  // settle the scroll areas' heights
-    double median = run(app, c.width, c.height, 200);
-    std::printf("%4.0fx%-4.0f  %zu log lines  median %.0f us per frame\n", c.width, c.height,
-                app.log.size(), median);
+    double medians[2];
+    for (int with_sessions = 0; with_sessions < 2; ++with_sessions) {
+      app.sessions = with_sessions ? busy : std::vector<ftp::engine::SessionView>{};
+      app.sessions_taken = now;
+      run(app, c.width, c.height, 10);  // settle the scroll areas' heights
+      medians[with_sessions] = run(app, c.width, c.height, 200);
+    }
+    std::printf(
+        "%4.0fx%-4.0f  %zu log lines  median %.0f us per frame without sessions, %.0f us with 50 "
+        "sessions and 20 transfers (the card: %.0f us)\n",
+        c.width, c.height, app.log.size(), medians[0], medians[1], medians[1] - medians[0]);
   }
   ImGui::DestroyContext();
   return 0;

@@ -91,6 +91,29 @@ if(TARGET tovask-ftp AND TOVASK_BUILD_TESTS)
                                                   TIMEOUT 180)
 endif()
 
+# The card of connected sessions under Wine: a slowed download's row, its bar
+# and its cut-off button, in a network namespace and a Wine prefix of its own;
+# its screenshots (window-windows.png, window-sessions-windows.png) are the
+# README's.
+if(TARGET tovask-ftp AND TOVASK_BUILD_TESTS)
+  add_test(NAME window_live_wine
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/window_live_wine.sh $<TARGET_FILE:tovask-ftp>
+                   "${TOVASK_DEFAULT_USER_PASSWORD}" ${CMAKE_BINARY_DIR}/window-shots
+                   ${CMAKE_BINARY_DIR}/wine-live)
+  set_tests_properties(window_live_wine PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
+endif()
+
+# A Turkish Windows (code page 1254): the client tests once more, Turkish
+# names in the root, a user's folder, files and the window's log; in a
+# network namespace and a Wine prefix of their own.
+if(TARGET tovask-ftp AND TARGET tovask-ftpd AND TOVASK_BUILD_TESTS)
+  add_test(NAME turkish_wine
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/turkish_wine.sh $<TARGET_FILE:tovask-ftpd>
+                   $<TARGET_FILE:tovask-ftp> "${TOVASK_DEFAULT_USER_PASSWORD}"
+                   ${CMAKE_BINARY_DIR}/window-shots ${CMAKE_BINARY_DIR}/wine-tr)
+  set_tests_properties(turkish_wine PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+endif()
+
 include(${CMAKE_SOURCE_DIR}/cmake/windows_installer.cmake)
 
 # The zip for Windows users: both programs and how to run them.

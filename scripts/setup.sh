@@ -7,7 +7,7 @@ packages=(
   libasio-dev libfmt-dev libicu-dev libssl-dev libgtest-dev
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev fonts-dejavu-core
   g++-mingw-w64-x86-64-posix
-  curl lftp python3 xvfb openbox x11-utils xdotool imagemagick
+  curl lftp python3 xvfb openbox x11-utils xdotool imagemagick iproute2
   # Installation and the Debian package (icons, checks, the port-21 capability).
   librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream libcap2-bin
   # systemd-analyze, to verify the example unit; wrestool, to read the

@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 dpkg-dev nsis
   librsvg2-bin icoutils unicode-data
   libimgui-dev libglfw3-dev libfreetype-dev libgtest-dev fonts-dejavu-core
-  curl lftp python3 xvfb openbox x11-utils xdotool imagemagick
+  curl lftp python3 xvfb openbox x11-utils xdotool imagemagick iproute2 locales
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -172,6 +172,10 @@ void draw_main_window(AppState& app) {
   section_cards(app, v);
   space(12);
   sessions_panel(app);
+  // Room below the last card for the footer link, which floats over the
+  // page: scrolled to the end, no row of the sessions card lies under it.
+  space(14 + 7 + 7 + 12);
+  ImGui::Dummy(ImVec2(0, text_size(build_settings::website_host, 14, Face::Bold).y));
   ImGui::PopItemWidth();
   ImGui::EndChild();
   ImGui::End();

@@ -5,8 +5,10 @@
 # (Xft.dpi), as a high-DPI desktop does, and the window must draw at twice the size.
 # Usage: window_e2e.sh PROGRAM SCREENSHOT DEFAULT_USER_PASSWORD [SCALE]
 # With TOVASK_DESKTOP_ENTRY set, the window's class must be that entry's StartupWMClass.
+# It runs in namespaces of its own (enter_namespaces in window_steps.sh).
 set -uo pipefail
 source "$(dirname "$0")/window_steps.sh"
+enter_namespaces "$0" "$@"
 program=$1
 screenshot=$2
 password=$3
@@ -26,15 +28,17 @@ fail() {
   exit 1
 }
 
+set_up_namespaces
 start_display $((1920 * scale)) $((1200 * scale))
 sleep 1
 # The window system's content scale comes from Xft.dpi in the X resources (set
 # while openbox holds the display open: the last client leaving resets it).
 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$((96 * scale))"
 
-# The root folder is $HOME/Tovask; the echo copies each log line to stdout.
-mkdir -p "$work/home"
-HOME=$work/home TOVASK_LOG_ECHO=1 "$program" >"$work/out.log" 2>"$work/err.log" &
+# The root folder is $HOME/Tovask, in the empty /home of this mount namespace
+# (the screenshot shows a home folder as a user has one); the echo copies each
+# log line to stdout.
+HOME=$user_home TOVASK_LOG_ECHO=1 "$program" >"$work/out.log" 2>"$work/err.log" &
 app=$!
 
 wid=$(find_window "Tovask FTP Server v0.1.0" 100)

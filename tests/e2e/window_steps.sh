@@ -53,3 +53,141 @@ close_window() {
   [ "$status" -eq 0 ] || fail "exit status $status"
   grep -q "Sunucu durduruldu." "$work/out.log" || fail "server was not stopped on close"
 }
+
+# Runs the calling script (SCRIPT ARGS...) again in network and mount
+# namespaces of its own, unless it already is in them: there the program may
+# listen on its default port 21 and passive ports beside any other test, and
+# /home is an empty tmpfs, so that a screenshot shows a home folder as a user
+# has one (/home/kullanici) and nothing of the machine's. A user other than
+# root maps itself to root in a user namespace to do so. Where the system
+# refuses namespaces (a container without the right), the script goes on
+# without them (TOVASK_OWN_NAMESPACES=none).
+enter_namespaces() {
+  [ -n "${TOVASK_OWN_NAMESPACES:-}" ] && return 0
+  local user=()
+  [ "$(id -u)" -ne 0 ] && user=(-r)
+  if ! unshare "${user[@]}" -n -m --propagation private true 2>/dev/null; then
+    echo "window tests: no namespaces here (unshare refused); on the machine's network" >&2
+    export TOVASK_OWN_NAMESPACES=none
+    return 0
+  fi
+  TOVASK_OWN_NAMESPACES=1 exec unshare "${user[@]}" -n -m --propagation private "$@"
+}
+
+# For the tests that cannot do without the namespaces: skipped (exit 77, with
+# the reason) when there are none.
+need_namespaces() {
+  [ "${TOVASK_OWN_NAMESPACES:-}" != none ] && return 0
+  echo "SKIPPED: the system refuses network and mount namespaces (unshare)"
+  exit 77
+}
+
+# Inside those namespaces: the loopback up, with socket buffers of at most
+# 128 KiB (this namespace's own setting), and the empty /home. Loopback's
+# default buffers take some 13 MB of a download at once, so a slowed client's
+# count would jump and stall, and a cut-off client would first read all that.
+# Sets user_home: /home/kullanici, or without namespaces a scratch folder.
+set_up_namespaces() {
+  if [ "${TOVASK_OWN_NAMESPACES:-}" = none ]; then
+    user_home=$work/home
+    mkdir -p "$user_home"
+    return 0
+  fi
+  ip link set lo up || fail "no loopback in the network namespace"
+  echo "4096 65536 131072" >/proc/sys/net/ipv4/tcp_rmem &&
+    echo "4096 65536 131072" >/proc/sys/net/ipv4/tcp_wmem || fail "cannot set the socket buffers"
+  mount -t tmpfs -o mode=755 tmpfs /home || fail "cannot mount a tmpfs on /home"
+  user_home=/home/kullanici
+  mkdir -p "$user_home"
+}
+
+# Scrolls the window's page to its end, where the sessions card is, with the
+# mouse wheel over the page's margin below the settings card (no scroll area
+# of its own there).
+scroll_to_bottom() {
+  local width height
+  read -r width height < <(xdotool getdisplaygeometry)
+  xdotool mousemove $((width / 6)) $((height - 100))
+  sleep 0.2
+  xdotool click --repeat 15 --delay 30 5
+  sleep 0.5
+}
+
+# Prints "LEFT RIGHT Y FRACTION" of the first progress bar that SHOT shows;
+# nothing (and false) when it shows none.
+first_bar() {
+  python3 "$(dirname "${BASH_SOURCE[0]}")/window_pixels.py" bar "$1" | head -1 | grep .
+}
+
+# The sessions card end to end, once the server runs with the default user,
+# whose folder is FOLDER (as the test sees it): a download slowed by the
+# client shows a row whose bar grows between two screenshots (the first is
+# SHOT, the second SHOT with -2, taken within 20 s); a click on the row's
+# "Bağlantıyı Kes" ends the client with an error, the cut-off line reaches
+# the log and the row goes (SHOT with -after). The page is scrolled to its
+# end to show the card. The client must end within 60 s of the click: curl
+# keeps to its rate by reading in bursts and then sleeping, up to some tens
+# of seconds, and sees the reset only when it reads again.
+# PASSWORD FOLDER SHOT
+cut_off_slow_download() {
+  local password=$1 folder=$2 shot=$3 wait=60 pixels
+  pixels="python3 $(dirname "${BASH_SOURCE[0]}")/window_pixels.py"
+  import -window root "$work/before.png" 2>/dev/null || fail "no screenshot"
+  first_bar "$work/before.png" >/dev/null && fail "a progress bar before any transfer"
+
+  # 16 MiB at 200 KiB/s: over a minute, longer than the test takes to cut
+  # it off.
+  truncate -s 16M "$folder/yedek-arşiv.zip" || fail "cannot write the file"
+  curl -s --limit-rate 200k --user "tovask:$password" -o "$work/got.zip" \
+    "ftp://127.0.0.1:21/yedek-ar%C5%9Fiv.zip" 2>"$work/curl.log" &
+  local client=$! bar1="" bar2=""
+  for _ in $(seq 40); do
+    sleep 0.5
+    scroll_to_bottom
+    import -window root "$shot" 2>/dev/null
+    bar1=$(first_bar "$shot") && break
+  done
+  [ -n "$bar1" ] || fail "no progress bar while the download runs"
+  # The server counts what the socket takes, and a full socket takes more
+  # only once the client has read a good part of it: a few seconds apart.
+  local l1 r1 y1 f1 l2 r2 y2 f2 grown=""
+  read -r l1 r1 y1 f1 <<<"$bar1"
+  for _ in $(seq 20); do
+    sleep 1
+    import -window root "${shot%.png}-2.png" 2>/dev/null
+    bar2=$(first_bar "${shot%.png}-2.png") || fail "the progress bar went before the cut-off"
+    read -r l2 r2 y2 f2 <<<"$bar2"
+    [ "$l1 $r1 $y1" = "$l2 $r2 $y2" ] || fail "the bar moved: $bar1 / $bar2"
+    # At least three pixels more: a bar redrawn at the same width fails.
+    python3 -c "import sys; sys.exit(not ($f2 - $f1) * ($r1 - $l1) >= 3)" && grown=yes && break
+  done
+  echo "window: the bar at y=$y1 filled $f1, later $f2"
+  [ -n "$grown" ] || fail "the bar did not grow in 20 s: $f1, then $f2"
+  kill -0 "$client" 2>/dev/null || fail "the client ended before the cut-off"
+
+  local button x y
+  button=$($pixels button "${shot%.png}-2.png") || fail "no Bağlantıyı Kes button beside the bar"
+  read -r x y <<<"$button"
+  xdotool mousemove "$x" "$y"
+  sleep 0.3  # hovered for a frame before the press
+  xdotool click 1
+  echo "window: clicked at $x,$y at $(date +%T)"
+  for _ in $(seq $((wait * 10))); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$client" 2>/dev/null; then
+    import -window root "${shot%.png}-failed.png" 2>/dev/null
+    fail "the client still runs $wait s after the cut-off"
+  fi
+  wait "$client"
+  local status=$?
+  [ "$status" -ne 0 ] || fail "the cut-off client ended without an error"
+  echo "window: the client ended with curl's status $status"
+  [ "$(stat -c %s "$work/got.zip")" -lt $((16 << 20)) ] || fail "the whole file arrived"
+  wait_for_line "BAĞLANTI KESİLDİ: tovask (127.0.0.1:" 50 || fail "no cut-off line in the log"
+
+  sleep 1  # a few frames without the session
+  scroll_to_bottom
+  import -window root "${shot%.png}-after.png" 2>/dev/null
+  first_bar "${shot%.png}-after.png" >/dev/null && fail "the transfer's row is still shown"
+  $pixels frame-at "$x" "$y" "${shot%.png}-after.png" && fail "the session's row is still shown"
+  return 0
+}

@@ -135,6 +135,18 @@ TEST_F(Layout, FooterLinkSitsInTheBottomRightCorner) {
   EXPECT_FLOAT_EQ(link.max.y, 800 - 14 - 7);
 }
 
+TEST_F(Layout, ScrolledToTheEndTheFooterLinkCoversNoCard) {
+  resize(1500, 800);
+  frames(3);
+  // The wheel over the header card's title, which has no scroll area of its own.
+  wheel(ImVec2(400, 60), -1000);
+  frames(2);
+  const Item& link = get("link", build_settings::website_host);
+  const Item& sessions = get("card", "sessions_panel");
+  EXPECT_GT(sessions.min.y, 0);  // scrolled: the card is in view
+  EXPECT_LT(sessions.max.y, link.min.y - 7);
+}
+
 TEST(RootFolderName, TakesTheLastWindowsPathComponent) {
   const std::pair<const char*, const char*> cases[] = {
       {"C:\\Tovask", "Tovask"},
