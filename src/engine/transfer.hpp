@@ -39,10 +39,11 @@ void end_data_connection(asio::ip::tcp::socket& data);
 // Optional.
 using ByteCounter = std::atomic<std::uint64_t>;
 
-// How RETR moves the bytes. Best copies inside the kernel where the OS can
-// (Linux), else like Buffered; Buffered is what Windows runs, and lets tests
-// cover that path elsewhere.
-enum class SendMethod { Best, Buffered };
+// How RETR moves the bytes. Best copies inside the kernel (sendfile on Linux,
+// TransmitFile on Windows) and falls back to Buffered for a file the kernel
+// refuses before its first byte. Buffered and InKernel (no fallback: a refusal
+// is NotImplemented) let tests pin down each path.
+enum class SendMethod { Best, Buffered, InKernel };
 
 // RETR: `file` from `offset` to its end (nothing when offset is past the end).
 asio::awaitable<TransferOutcome> send_file_contents(asio::ip::tcp::socket data, platform::File file,
