@@ -211,11 +211,14 @@ asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data
 }
 
 // TransmitFile, a piece at a time, up to the file's length when the copy
-// starts. Empty when the system refused this file before a byte was sent.
+// starts. Empty when the system refused this file before a byte was sent, or
+// when it has no place free for another copy (TransmitPlace).
 asio::awaitable<std::optional<TransferOutcome>> send_transmitted(tcp::socket& data,
                                                                  platform::File& file,
                                                                  std::uint64_t offset,
                                                                  ByteCounter* counted) {
+  const platform::TransmitPlace place = platform::take_transmit_place();
+  if (!place) co_return std::nullopt;
   TransferOutcome out;
   const std::int64_t size = file.size();
   if (size < 0) co_return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
+#include <utility>
 
 #include "platform/file.hpp"
 
@@ -19,6 +20,30 @@ struct TransmitResult {
 
 // Whether transmit_file can send here.
 bool transmit_file_available();
+
+// Client editions of Windows run two TransmitFile calls at a time, system
+// wide, and queue the others until one of them completes: with more, one
+// download would wait for another's piece. A copy holds one of the process's
+// places while it uses transmit_file, and sends some other way when none is
+// free. Server editions have no such limit.
+class TransmitPlace {
+ public:
+  TransmitPlace() = default;
+  TransmitPlace(TransmitPlace&& o) noexcept : held_(std::exchange(o.held_, false)) {}
+  TransmitPlace& operator=(TransmitPlace&&) = delete;
+  ~TransmitPlace();
+
+  explicit operator bool() const { return held_; }
+
+ private:
+  friend TransmitPlace take_transmit_place();
+  explicit TransmitPlace(bool held) : held_(held) {}
+  bool held_ = false;
+};
+
+// A free place, or an empty one when there is none (and always where
+// transmit_file is not available).
+TransmitPlace take_transmit_place();
 
 // Sends `count` bytes (at least one) of `file` from `offset` on `socket`, and
 // completes when all of them went out, or fewer at the end of the file. A

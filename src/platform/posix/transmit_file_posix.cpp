@@ -10,6 +10,12 @@ bool transmit_file_available() {
   return false;
 }
 
+TransmitPlace::~TransmitPlace() = default;
+
+TransmitPlace take_transmit_place() {
+  return {};
+}
+
 asio::awaitable<TransmitResult> transmit_file(asio::ip::tcp::socket&, const File&, std::uint64_t,
                                               std::uint32_t) {
   co_return TransmitResult{std::error_code(ENOSYS, std::system_category()), 0};

@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <mswsock.h>
+#include <versionhelpers.h>
 
 #include <asio/async_result.hpp>
 #include <asio/cancellation_state.hpp>
@@ -8,6 +9,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/windows/overlapped_ptr.hpp>
+#include <atomic>
+#include <limits>
 #include <utility>
 
 #include "platform/transmit_file.hpp"
@@ -67,10 +70,30 @@ struct StartTransmit {
   }
 };
 
+// The places of TransmitPlace taken in this process.
+std::atomic<int> places_taken{0};
+
+int places() {
+  static const int n = IsWindowsServer() ? std::numeric_limits<int>::max() : 2;
+  return n;
+}
+
 }  // namespace
 
 bool transmit_file_available() {
   return true;
+}
+
+TransmitPlace::~TransmitPlace() {
+  if (held_) places_taken.fetch_sub(1);
+}
+
+TransmitPlace take_transmit_place() {
+  int taken = places_taken.load();
+  do {
+    if (taken >= places()) return {};
+  } while (!places_taken.compare_exchange_weak(taken, taken + 1));
+  return TransmitPlace(true);
 }
 
 asio::awaitable<TransmitResult> transmit_file(asio::ip::tcp::socket& socket, const File& file,

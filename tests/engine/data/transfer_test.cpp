@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -15,6 +16,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "data/loopback.hpp"
+#include "platform/transmit_file.hpp"
 #include "support/test_file.hpp"
 #include "support/test_system.hpp"
 
@@ -153,6 +155,28 @@ TEST_F(Transfer, RetrOfTheTailOfAFilePast4GiB) {
           << "from the end " << from_end << ", got " << got.size() << " bytes";
     }
   }
+}
+
+TEST_F(Transfer, RetrWithNoTransmitPlaceFreeFallsBackToTheBufferedCopy) {
+  if (!platform::transmit_file_available()) GTEST_SKIP() << "only TransmitFile has places";
+  std::vector<platform::TransmitPlace> taken;
+  for (int i = 0; i < 16; ++i) {
+    platform::TransmitPlace place = platform::take_transmit_place();
+    if (!place) break;
+    taken.push_back(std::move(place));
+  }
+  if (taken.size() == 16) GTEST_SKIP() << "a server edition: TransmitFile has no limit";
+  const std::string contents = random_bytes((1 << 20) + 3, 11);
+  const std::string p = put("f.bin", contents);
+  TransferOutcome outcome;
+  EXPECT_TRUE(retr(p, 7, SendMethod::Best, outcome) == contents.substr(7));
+  EXPECT_TRUE(outcome.ok());
+  // The in-kernel copy alone is refused before its first byte.
+  EXPECT_EQ(retr(p, 7, SendMethod::InKernel, outcome), "");
+  EXPECT_EQ(error_kind(outcome), StorageErrorKind::NotImplemented);
+  taken.pop_back();
+  EXPECT_TRUE(retr(p, 7, SendMethod::InKernel, outcome) == contents.substr(7));
+  EXPECT_TRUE(outcome.ok());
 }
 
 TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
