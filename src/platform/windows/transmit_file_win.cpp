@@ -60,12 +60,13 @@ struct StartTransmit {
     overlapped->OffsetHigh = static_cast<DWORD>(offset >> 32);
     const SOCKET s = socket->native_handle();
     if (slot.is_connected()) slot.template emplace<CancelTransmit>(s, overlapped);
-    if (TransmitFile(s, file, count, 0, overlapped, nullptr, 0) ||
-        WSAGetLastError() == WSA_IO_PENDING) {
+    const bool done = TransmitFile(s, file, count, 0, overlapped, nullptr, 0);
+    const int error = done ? 0 : WSAGetLastError();
+    if (done || error == WSA_IO_PENDING) {
       // Also a send done at once completes through the port.
       op.release();
     } else {
-      op.complete(system_error(static_cast<DWORD>(WSAGetLastError())), 0);
+      op.complete(system_error(static_cast<DWORD>(error)), 0);
     }
   }
 };

@@ -182,7 +182,13 @@ TEST_F(Transfer, RetrWithNoTransmitPlaceFreeFallsBackToTheBufferedCopy) {
 TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
   // Far more than the socket buffers of both ends hold.
   const std::string p = put("big.bin", random_bytes(64 << 20, 2));
-  for (SendMethod method : {SendMethod::Best, SendMethod::Buffered}) {
+  for (SendMethod method : {SendMethod::Buffered, SendMethod::Best}) {
+    SCOPED_TRACE(method_name(method));
+    if (method == SendMethod::Best && platform::transmit_file_available() &&
+        test_system::running_under_wine()) {
+      GTEST_SKIP() << "under Wine a pending TransmitFile may never learn of the peer's reset "
+                      "(Windows fails the send)";
+    }
     Pair pair(io_);
     std::thread quitter([&] {
       char first[1024];
