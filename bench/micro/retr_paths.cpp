@@ -1,5 +1,5 @@
 // RETR copy paths side by side: send_file_contents with SendMethod::Best (on
-// Linux the blocking in-kernel copy on a lane of its own), OnSessionThread (the
+// Linux the blocking in-kernel copy on a lane of its own), InKernel (the
 // non-blocking in-kernel copy) and Buffered, over loopback, alternating.
 // Prints wall time and the server side's CPU time (the process minus the client
 // thread). Build and run: bench/micro/run_retr_paths [BUILD_DIR]
@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   for (int run = 0; run < runs; ++run) {
-    for (SendMethod method :
-         {SendMethod::Best, SendMethod::OnSessionThread, SendMethod::Buffered}) {
+    for (SendMethod method : {SendMethod::Best, SendMethod::InKernel, SendMethod::Buffered}) {
       asio::io_context io;
       tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
       tcp::socket server(io);
@@ -70,9 +69,9 @@ int main(int argc, char** argv) {
       const double secs =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       std::printf("%-8s %.3f s  %5.0f MB/s  server cpu %.2f s  %s\n",
-                  method == SendMethod::Best              ? "lane"
-                  : method == SendMethod::OnSessionThread ? "kernel"
-                                                          : "buffered",
+                  method == SendMethod::Best       ? "lane"
+                  : method == SendMethod::InKernel ? "kernel"
+                                                   : "buffered",
                   secs, got / secs / 1e6, process_cpu() - c0 - client_cpu,
                   out.ok() ? "ok" : "FAILED");
     }

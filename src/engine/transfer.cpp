@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
+#include <algorithm>
 #include <asio/cancellation_state.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -16,14 +17,17 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "engine/blocking.hpp"
 #include "engine/bulk_lanes.hpp"
+#include "engine/transmit_pieces.hpp"
 #include "platform/bulk_copy.hpp"
 #include "platform/send_file.hpp"
+#include "platform/transmit_file.hpp"
 
 namespace tovask::ftp::engine {
 
@@ -291,6 +295,55 @@ asio::awaitable<std::optional<TransferOutcome>> send_on_lane(tcp::socket& data,
   co_return out;
 }
 
+// TransmitFile, a piece at a time, up to the file's length when the copy
+// starts. Empty when the system refused this file before a byte was sent, or
+// when it has no place free for another copy (TransmitPlace).
+asio::awaitable<std::optional<TransferOutcome>> send_transmitted(tcp::socket& data,
+                                                                 platform::File& file,
+                                                                 std::uint64_t offset,
+                                                                 ByteCounter* counted) {
+  const platform::TransmitPlace place = platform::take_transmit_place();
+  if (!place) co_return std::nullopt;
+  TransferOutcome out;
+  const std::int64_t size = file.size();
+  if (size < 0) co_return std::nullopt;
+  const auto end = static_cast<std::uint64_t>(size);
+  PieceSize piece;
+  while (offset + out.bytes < end) {
+    if (co_await stop_requested()) co_return stopped(out);
+    const std::uint64_t at = offset + out.bytes;
+    const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(piece.bytes(), end - at));
+    const auto started = std::chrono::steady_clock::now();
+    const platform::TransmitResult r = co_await platform::transmit_file(data, file, at, want);
+    out.bytes += r.sent;
+    count(counted, r.sent);
+    if (r.error) {
+      // A stop cancels the send with an error of its own.
+      if (co_await stop_requested()) co_return stopped(out);
+      if (platform::is_connection_lost_error(r.error.value()))
+        co_return aborted(out, r.error.value());
+      if (out.bytes == 0) co_return std::nullopt;
+      co_return file_failure(out, r.error.value());
+    }
+    if (r.sent < want) break;  // the file was cut meanwhile
+    if (want == piece.bytes()) piece.went_out_in(std::chrono::steady_clock::now() - started);
+  }
+  co_return out;
+}
+
+// The in-kernel copy this system has. Empty when it has none, or when it
+// refused this file before a byte was sent.
+asio::awaitable<std::optional<TransferOutcome>> send_unbuffered(tcp::socket& data,
+                                                                platform::File& file,
+                                                                std::uint64_t offset,
+                                                                ByteCounter* counted) {
+  if (platform::send_file_available())
+    co_return co_await send_in_kernel(data, file, offset, counted);
+  if (platform::transmit_file_available())
+    co_return co_await send_transmitted(data, file, offset, counted);
+  co_return std::nullopt;
+}
+
 // Reads the next chunk from the file while the previous one is on the wire.
 asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File file,
                                                std::uint64_t offset, ByteCounter* counted) {
@@ -330,8 +383,10 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
     if (auto out = co_await send_on_lane(data, file, offset, counted)) co_return *out;
   }
   std::optional<TransferOutcome> out;
-  if (method != SendMethod::Buffered && platform::send_file_available())
-    out = co_await send_in_kernel(data, file, offset, counted.get());
+  if (method != SendMethod::Buffered)
+    out = co_await send_unbuffered(data, file, offset, counted.get());
+  if (!out && method == SendMethod::InKernel)
+    out = failed(TransferOutcome{}, StorageErrorKind::NotImplemented, 0);
   if (!out) out = co_await send_buffered(data, std::move(file), offset, counted.get());
   if (ends_in_order(*out)) {
     finish_sending(data);

@@ -41,11 +41,13 @@ void end_data_connection(asio::ip::tcp::socket& data);
 using ByteCounter = std::atomic<std::uint64_t>;
 using Counted = std::shared_ptr<ByteCounter>;
 
-// How RETR moves the bytes. Best copies inside the kernel where the OS can
-// (Linux: a large file on a lane of its own, bulk_lanes.hpp, when one is
-// free), else like Buffered; Buffered is what Windows runs, and lets tests
-// cover that path elsewhere. OnSessionThread is Best without a lane.
-enum class SendMethod { Best, OnSessionThread, Buffered };
+// How RETR moves the bytes. Best copies inside the kernel (on Linux sendfile,
+// a large file on a lane of its own when one is free, bulk_lanes.hpp; on
+// Windows TransmitFile) and falls back to Buffered for a file the kernel
+// refuses before its first byte. Buffered and InKernel (on the session's
+// thread, no lane and no fallback: a refusal is NotImplemented) let tests pin
+// down each path.
+enum class SendMethod { Best, Buffered, InKernel };
 
 // RETR: `file` from `offset` to its end (nothing when offset is past the end).
 asio::awaitable<TransferOutcome> send_file_contents(asio::ip::tcp::socket data, platform::File file,

@@ -1,6 +1,8 @@
-// The Windows side's own pieces: the console's stop requests and the
-// lower-case tables that stand in for a missing icu.dll.
+// The Windows side's own pieces: the console's stop requests, the
+// lower-case tables that stand in for a missing icu.dll, and the places of
+// TransmitFile.
 #include <windows.h>
+#include <versionhelpers.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.hpp"
+#include "platform/transmit_file.hpp"
 #include "platform/windows/console_events.hpp"
 #include "platform/windows/lower_case.hpp"
 
@@ -78,4 +81,22 @@ TEST(WindowsLowerCase, TablesGiveTheFullMappingWithFinalSigma) {
   for (const auto& c : cases) {
     EXPECT_EQ(lower_case_from_tables(c.in), c.out);
   }
+}
+
+TEST(WindowsTransmitPlace, AClientEditionHasTwoAndAReleasedOneIsFreeAgain) {
+  if (IsWindowsServer()) GTEST_SKIP() << "server editions run TransmitFile without a limit";
+  TransmitPlace first = take_transmit_place();
+  EXPECT_TRUE(first);
+  {
+    TransmitPlace second = take_transmit_place();
+    EXPECT_TRUE(second);
+    EXPECT_FALSE(take_transmit_place());
+    // Moved, it is still the one place.
+    TransmitPlace moved = std::move(second);
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(take_transmit_place());
+  }
+  TransmitPlace again = take_transmit_place();
+  EXPECT_TRUE(again);
+  EXPECT_FALSE(take_transmit_place());
 }

@@ -8,12 +8,15 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "data/loopback.hpp"
+#include "platform/transmit_file.hpp"
 #include "support/test_file.hpp"
 #include "support/test_system.hpp"
 
@@ -33,6 +36,22 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(gen());
   return s;
+}
+
+// Each way RETR can move the bytes; InKernel proves the system's in-kernel
+// copy (TransmitFile on Windows) ran, with no buffered copy behind it.
+constexpr SendMethod kMethods[] = {SendMethod::Best, SendMethod::Buffered, SendMethod::InKernel};
+
+const char* method_name(SendMethod method) {
+  switch (method) {
+    case SendMethod::Best:
+      return "best";
+    case SendMethod::Buffered:
+      return "buffered";
+    case SendMethod::InKernel:
+      return "in kernel";
+  }
+  return "?";
 }
 
 class Transfer : public testing::Test {
@@ -98,7 +117,8 @@ TEST_F(Transfer, RetrSendsFromTheOffsetToTheEnd) {
   const std::string contents = random_bytes((5 << 20) + 17, 1);
   const std::string p = put("f.bin", contents);
   const std::uint64_t size = contents.size();
-  for (SendMethod method : {SendMethod::Best, SendMethod::OnSessionThread, SendMethod::Buffered}) {
+  for (SendMethod method : kMethods) {
+    SCOPED_TRACE(method_name(method));
     for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{5}, size - 1, size, size + 100}) {
       TransferOutcome outcome;
       const std::string got = retr(p, offset, method, outcome);
@@ -107,16 +127,70 @@ TEST_F(Transfer, RetrSendsFromTheOffsetToTheEnd) {
       EXPECT_EQ(outcome.bytes, want.size()) << "offset " << offset;
       EXPECT_TRUE(got == want) << "offset " << offset << ", got " << got.size() << " bytes";
     }
+    TransferOutcome outcome;
+    EXPECT_EQ(retr(put("empty", ""), 0, method, outcome), "");
+    EXPECT_TRUE(outcome.ok());
   }
+}
+
+TEST_F(Transfer, RetrOfTheTailOfAFilePast4GiB) {
+  // Sparse: the 5 GiB cost no disk. Only the tail holds bytes, so an offset
+  // cut to its low 32 bits would send zeros.
+  constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 3;
+  const std::string tail = random_bytes((2 << 20) + 5, 9);
+  const std::filesystem::path p = dir_ / "sparse.bin";
+  test_file::make_sparse(p, kSize);
+  {
+    std::fstream out(p, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(kSize - tail.size()));
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    ASSERT_TRUE(out.good());
+  }
+  for (SendMethod method : kMethods) {
+    SCOPED_TRACE(method_name(method));
+    for (std::uint64_t from_end : {std::uint64_t{tail.size()}, std::uint64_t{1000}}) {
+      TransferOutcome outcome;
+      const std::string got = retr(p.string(), kSize - from_end, method, outcome);
+      EXPECT_TRUE(outcome.ok()) << "from the end " << from_end;
+      EXPECT_EQ(outcome.bytes, from_end);
+      EXPECT_TRUE(got == tail.substr(tail.size() - from_end))
+          << "from the end " << from_end << ", got " << got.size() << " bytes";
+    }
+  }
+}
+
+TEST_F(Transfer, RetrWithNoTransmitPlaceFreeFallsBackToTheBufferedCopy) {
+  if (!platform::transmit_file_available()) GTEST_SKIP() << "only TransmitFile has places";
+  std::vector<platform::TransmitPlace> taken;
+  for (int i = 0; i < 16; ++i) {
+    platform::TransmitPlace place = platform::take_transmit_place();
+    if (!place) break;
+    taken.push_back(std::move(place));
+  }
+  if (taken.size() == 16) GTEST_SKIP() << "a server edition: TransmitFile has no limit";
+  const std::string contents = random_bytes((1 << 20) + 3, 11);
+  const std::string p = put("f.bin", contents);
   TransferOutcome outcome;
-  EXPECT_EQ(retr(put("empty", ""), 0, SendMethod::Best, outcome), "");
+  EXPECT_TRUE(retr(p, 7, SendMethod::Best, outcome) == contents.substr(7));
+  EXPECT_TRUE(outcome.ok());
+  // The in-kernel copy alone is refused before its first byte.
+  EXPECT_EQ(retr(p, 7, SendMethod::InKernel, outcome), "");
+  EXPECT_EQ(error_kind(outcome), StorageErrorKind::NotImplemented);
+  taken.pop_back();
+  EXPECT_TRUE(retr(p, 7, SendMethod::InKernel, outcome) == contents.substr(7));
   EXPECT_TRUE(outcome.ok());
 }
 
 TEST_F(Transfer, RetrToAClientThatGivesUpIsAborted) {
   // Far more than the socket buffers of both ends hold.
   const std::string p = put("big.bin", random_bytes(64 << 20, 2));
-  for (SendMethod method : {SendMethod::Best, SendMethod::OnSessionThread, SendMethod::Buffered}) {
+  for (SendMethod method : {SendMethod::Buffered, SendMethod::Best, SendMethod::InKernel}) {
+    SCOPED_TRACE(method_name(method));
+    if (method != SendMethod::Buffered && platform::transmit_file_available() &&
+        test_system::running_under_wine()) {
+      GTEST_SKIP() << "under Wine a pending TransmitFile may never learn of the peer's reset "
+                      "(Windows fails the send)";
+    }
     Pair pair(io_);
     std::thread quitter([&] {
       char first[1024];
@@ -213,13 +287,13 @@ TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
   // Clients that neither read, nor send, nor close: only the stop ends the copy.
   const std::string big = random_bytes(64 << 20, 8);
   const std::string p = put("big.bin", big);
-  enum class Kind { RetrBest, RetrOnSessionThread, RetrBuffered, StorBest, Stor, Listing };
-  for (Kind kind : {Kind::RetrBest, Kind::RetrOnSessionThread, Kind::RetrBuffered, Kind::StorBest,
+  enum class Kind { RetrBest, RetrBuffered, RetrInKernel, StorBest, Stor, Listing };
+  for (Kind kind : {Kind::RetrBest, Kind::RetrBuffered, Kind::RetrInKernel, Kind::StorBest,
                     Kind::Stor, Kind::Listing}) {
     Pair pair(io_);
-    const SendMethod send = kind == Kind::RetrBest              ? SendMethod::Best
-                            : kind == Kind::RetrOnSessionThread ? SendMethod::OnSessionThread
-                                                                : SendMethod::Buffered;
+    const SendMethod send = kind == Kind::RetrBest       ? SendMethod::Best
+                            : kind == Kind::RetrBuffered ? SendMethod::Buffered
+                                                         : SendMethod::InKernel;
     asio::awaitable<TransferOutcome> copy =
         kind == Kind::StorBest || kind == Kind::Stor
             ? receive_file_contents(
@@ -242,6 +316,52 @@ TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
     io_.run();
     ASSERT_TRUE(outcome) << static_cast<int>(kind);
     EXPECT_EQ(error_kind(*outcome), StorageErrorKind::TransferAborted) << static_cast<int>(kind);
+  }
+}
+
+TEST_F(Transfer, ARetrStoppedInTheMiddleReachesTheClientCut) {
+  const std::string contents = random_bytes(64 << 20, 10);
+  const std::string p = put("big.bin", contents);
+  for (SendMethod method : kMethods) {
+    SCOPED_TRACE(method_name(method));
+    Pair pair(io_);
+    asio::cancellation_signal stop;
+    std::string received;
+    std::error_code end;
+    // The client takes the first MiB, stops reading a while so that the copy
+    // waits on a full connection, then has the copy stopped and reads the rest.
+    std::thread client([&] {
+      received.resize(1 << 20);
+      asio::read(pair.client.socket(), asio::buffer(received), end);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      asio::post(io_, [&] { stop.emit(asio::cancellation_type::terminal); });
+      asio::read(pair.client.socket(), asio::dynamic_buffer(received), end);
+    });
+    auto counted = std::make_shared<ByteCounter>(0);
+    std::optional<TransferOutcome> outcome;
+    asio::co_spawn(
+        io_,
+        send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0, method,
+                           counted),
+        asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr e, TransferOutcome o) {
+          EXPECT_FALSE(e) << "threw instead";
+          outcome = o;
+        }));
+    io_.restart();
+    io_.run();
+    client.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(error_kind(*outcome), StorageErrorKind::TransferAborted);
+    EXPECT_EQ(counted->load(), outcome->bytes);
+    // A cut, not a whole file: fewer bytes, each of them right, and a reset
+    // (which Wine at times hands over as an orderly end).
+    EXPECT_GE(received.size(), std::size_t{1} << 20);
+    EXPECT_LT(received.size(), contents.size());
+    EXPECT_LE(received.size(), outcome->bytes);
+    EXPECT_TRUE(contents.compare(0, received.size(), received) == 0);
+    const bool reset = end == asio::error::connection_reset;
+    EXPECT_TRUE(reset || (test_system::running_under_wine() && end == asio::error::eof))
+        << end.message();
   }
 }
 

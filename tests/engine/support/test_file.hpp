@@ -15,6 +15,11 @@ platform::File open_for_reading(const std::filesystem::path& p);
 // Created when missing; the contents are kept.
 platform::File open_for_writing(const std::filesystem::path& p);
 
+// A file of `size` bytes that takes no disk space: its holes read as zeros.
+// Marked sparse on Windows, where a plain file's length would be written out
+// as zeros once bytes are written past it.
+void make_sparse(const std::filesystem::path& p, std::uint64_t size);
+
 // While it lives, writes to `p` at or past `limit` bytes fail with an OS
 // error (a file size limit on POSIX, a locked byte range on Windows).
 class WriteLimit {

@@ -24,6 +24,11 @@ platform::File open_for_writing(const std::filesystem::path& p) {
   return platform::File(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
 }
 
+void make_sparse(const std::filesystem::path& p, std::uint64_t size) {
+  platform::File f(::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!f.is_open() || !f.set_length(size)) throw std::runtime_error("no sparse file " + p.string());
+}
+
 // The limit is the process's: every file is limited while this lives.
 WriteLimit::WriteLimit(const std::filesystem::path&, std::uint64_t limit) {
   ::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a signal that ends the process

@@ -1,6 +1,7 @@
 #include "test_file.hpp"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <random>
 #include <stdexcept>
@@ -35,6 +36,16 @@ platform::File open_for_reading(const std::filesystem::path& p) {
 
 platform::File open_for_writing(const std::filesystem::path& p) {
   return open(p, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+}
+
+void make_sparse(const std::filesystem::path& p, std::uint64_t size) {
+  platform::File f = open(p, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+  DWORD unused = 0;
+  if (!f.is_open() ||
+      !DeviceIoControl(f.native(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr) ||
+      !f.set_length(size)) {
+    throw std::runtime_error("no sparse file: " + std::to_string(GetLastError()));
+  }
 }
 
 // Another handle locks everything from `limit` on: writes through any other
