@@ -124,7 +124,9 @@ TEST(Platform, ChildProgramsStartWithDefaultSignalsAndTheStartingFileLimit) {
   sigaddset(&usr1, SIGUSR1);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &old_mask), 0);
 
-  auto r = run_program("sh", {"-c", "grep -E '^Sig(Ign|Blk):' /proc/$$/status; ulimit -n"});
+  // The shell execs grep, which reads its own status: a grep forked by the
+  // shell could see the shell's signals blocked around that fork.
+  auto r = run_program("sh", {"-c", "ulimit -n; exec grep -E '^Sig(Ign|Blk):' /proc/self/status"});
 
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);
@@ -132,7 +134,7 @@ TEST(Platform, ChildProgramsStartWithDefaultSignalsAndTheStartingFileLimit) {
   ASSERT_TRUE(r);
   std::istringstream out(r->out);
   std::string blocked_tag, blocked, ignored_tag, ignored, limit;
-  out >> blocked_tag >> blocked >> ignored_tag >> ignored >> limit;
+  out >> limit >> blocked_tag >> blocked >> ignored_tag >> ignored;
   ASSERT_EQ(blocked_tag, "SigBlk:") << r->out;
   ASSERT_EQ(ignored_tag, "SigIgn:") << r->out;
   const unsigned long long ignored_mask = std::stoull(ignored, nullptr, 16);
