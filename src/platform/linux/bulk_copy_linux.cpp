@@ -18,8 +18,6 @@ constexpr suseconds_t kStopCheckMicros = 100'000;
 // The pipe that carries received data into the file: large enough that one
 // call moves what the socket buffer holds.
 constexpr int kPipeBytes = 1 << 20;
-// The send buffer of a download on a lane.
-constexpr int kSendBufferBytes = 1 << 20;
 
 void count(BulkCounter* counted, std::uint64_t n) {
   if (counted != nullptr) counted->fetch_add(n, std::memory_order_relaxed);
@@ -109,11 +107,6 @@ BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::ui
     return out;
   }
   (void)::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  // A fixed send buffer (the kernel doubles it to 2 MiB) beat the one the
-  // kernel tunes for itself over loopback: 3.9-4.2 against 2.9-3.4 GiB/s for
-  // 1 GiB on the 2-core machine; 4 MiB was slower than either (2.1).
-  const int send_buffer = kSendBufferBytes;
-  (void)::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
   off_t at = static_cast<off_t>(offset);
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) {
