@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -261,8 +262,10 @@ asio::awaitable<std::optional<TransferOutcome>> on_lane(tcp::socket& data, Copy 
     LaneSocket owned = std::move(socket);
     return copy(owned, *stop);
   };
-  co_return co_await offload_on(BulkLane::threads(), std::move(job),
-                                [stop] { stop->store(true, std::memory_order_relaxed); });
+  // Named, not a temporary of the co_await expression: GCC 12 destroys such
+  // a temporary twice.
+  std::function<void()> on_stop = [stop] { stop->store(true, std::memory_order_relaxed); };
+  co_return co_await offload_on(BulkLane::threads(), std::move(job), std::move(on_stop));
 }
 
 TransferOutcome lane_outcome(const platform::BulkCopyResult& r) {
