@@ -14,19 +14,7 @@ screenshot=$2
 password=$3
 scale=${4:-1}
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "window_e2e: $*" >&2
-  echo "--- program output" >&2
-  cat "$work/out.log" "$work/err.log" >&2 2>/dev/null
-  exit 1
-}
+begin_test window_e2e
 
 set_up_namespaces
 start_display $((1920 * scale)) $((1200 * scale))

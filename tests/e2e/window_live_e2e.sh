@@ -16,19 +16,7 @@ program=$1
 password=$2
 shots=$3
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "window_live_e2e: $*" >&2
-  echo "--- program output" >&2
-  cat "$work/out.log" "$work/err.log" >&2 2>/dev/null
-  exit 1
-}
+begin_test window_live_e2e
 
 set_up_namespaces
 mkdir -p "$shots"

@@ -191,3 +191,24 @@ cut_off_slow_download() {
   $pixels frame-at "$x" "$y" "${shot%.png}-after.png" && fail "the session's row is still shown"
   return 0
 }
+
+# The test's scratch folder ($work), the processes it starts ($pids) and its
+# end: at exit a Wine server it named ($wineserver) is stopped, the processes
+# killed and the folder removed; fail reports with the program's output.
+begin_test() {
+  test_name=$1
+  work=$(mktemp -d)
+  pids=()
+  trap end_test EXIT
+}
+end_test() {
+  [ -n "${wineserver:-}" ] && "$wineserver" -k 2>/dev/null
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+fail() {
+  echo "$test_name: $*" >&2
+  echo "--- program output" >&2
+  cat "$work/out.log" "$work/err.log" >&2 2>/dev/null
+  exit 1
+}

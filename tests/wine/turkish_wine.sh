@@ -20,20 +20,7 @@ shots=$4
 export WINEPREFIX=$(realpath -m "$5")
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  "$wineserver" -k 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "turkish_wine: $*" >&2
-  echo "--- program output" >&2
-  cat "$work/out.log" "$work/err.log" >&2 2>/dev/null
-  exit 1
-}
+begin_test turkish_wine
 
 if ! locale -a 2>/dev/null | grep -qix 'tr_TR.utf-\?8'; then
   [ "$(id -u)" -eq 0 ] || fail "the locale tr_TR.UTF-8 is missing; generate it as root"

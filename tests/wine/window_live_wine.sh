@@ -21,20 +21,7 @@ here=$(dirname "$0")
 title="Tovask FTP Server v0.1.0"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  "$wineserver" -k 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "window_live_wine: $*" >&2
-  echo "--- program output" >&2
-  cat "$work/out.log" "$work/err.log" >&2 2>/dev/null
-  exit 1
-}
+begin_test window_live_wine
 
 set_up_namespaces
 mkdir -p "$shots" "$WINEPREFIX"
