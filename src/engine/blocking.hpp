@@ -73,12 +73,16 @@ asio::awaitable<std::invoke_result_t<Job&>> offload_on(asio::thread_pool& pool, 
                                                        std::function<void()> on_stop = {}) {
   using R = std::invoke_result_t<Job&>;
   auto state = std::make_shared<detail::JobResult<R>>();
-  asio::post(pool, [job = std::move(job), state]() mutable {
+  asio::post(pool, [job = std::optional<Job>(std::move(job)), state]() mutable {
     try {
-      state->value.emplace(job());
+      state->value.emplace((*job)());
     } catch (...) {
       state->error = std::current_exception();
     }
+    // Its captures go before the waiter resumes: an open file they hold must
+    // be closed by then (on Windows a client's DELE right after a 226 would
+    // otherwise find it still open).
+    job.reset();
     state->finished();
   });
   co_await JobSignal::wait(state, std::move(on_stop));

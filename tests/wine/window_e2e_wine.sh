@@ -53,19 +53,32 @@ import -window root "$screenshot" 2>/dev/null || echo "window_e2e_wine: no scree
 # Wine hands the window manager's close to the program as WM_CLOSE.
 close_window "$wid" "$app"
 
-MESA_GL_VERSION_OVERRIDE=2.1 "$here/wine_run.sh" "$program" >"$work/out.log" 2>"$work/err.log" &
-app=$!
-box=$(find_window "$title" 300)
-[ -n "$box" ] || fail "no message box after a failed start"
-sleep 0.5
-import -window root "${screenshot%.png}-error.png" 2>/dev/null
-kill -0 "$app" 2>/dev/null || fail "the program ended before its message box was closed"
-xdotool windowactivate --sync "$box" 2>/dev/null
-xdotool key --clearmodifiers Return
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "program still running after its message box was closed"
-wait "$app"
-status=$?
+# Wine's Mesa now and then faults in a driver thread of its own while the
+# refused context is torn down (the fault is printed before our Error line,
+# and the process then ends with the debugger's status): that start is tried
+# once more, and the fault is shown.
+failed_start() {
+  MESA_GL_VERSION_OVERRIDE=2.1 "$here/wine_run.sh" "$program" >"$work/out.log" 2>"$work/err.log" &
+  app=$!
+  box=$(find_window "$title" 300)
+  [ -n "$box" ] || fail "no message box after a failed start"
+  sleep 0.5
+  import -window root "${screenshot%.png}-error.png" 2>/dev/null
+  kill -0 "$app" 2>/dev/null || fail "the program ended before its message box was closed"
+  xdotool windowactivate --sync "$box" 2>/dev/null
+  xdotool key --clearmodifiers Return
+  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app" 2>/dev/null && fail "program still running after its message box was closed"
+  wait "$app"
+  status=$?
+}
+failed_start
+if [ "$status" -ne 1 ] && grep -q "Unhandled page fault" "$work/err.log"; then
+  echo "window_e2e_wine: Wine faulted in a thread of its own; the failed start once more:" >&2
+  cat "$work/err.log" >&2
+  pkill -f winedbg 2>/dev/null
+  failed_start
+fi
 [ "$status" -eq 1 ] || fail "failed start: exit status $status"
 grep -q "^Error: " "$work/err.log" || fail "failed start: no Error line on standard error"
 echo "window_e2e_wine: ok"
