@@ -394,19 +394,20 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   auto job = [s = ftp_.storage, path] { return s->open_write(path); };
   auto file = co_await open_transfer_file(std::move(job), data, req.kind);
   if (!file) co_return;
+  // Once the bytes are on disk: the upload may have created the file, whose
+  // name must be as well before the 226 promises it.
+  AfterFlush sync_name = [s = ftp_.storage, path]() -> std::optional<StorageError> {
+    StorageStatus named = s->sync_name(path);
+    if (!named) return named.error();
+    return std::nullopt;
+  };
   TransferOutcome outcome;
   {
     TransferShown shown(*this, TransferKind::Upload, path, std::nullopt);
     const auto ex = data.get_executor();
-    auto copy = receive_file_contents(std::move(data), std::move(*file), offset, shown.bytes());
+    auto copy = receive_file_contents(std::move(data), std::move(*file), offset, shown.bytes(),
+                                      ReceiveMethod::Best, std::move(sync_name));
     outcome = co_await run_copy(ex, std::move(copy), stop);
-  }
-  if (outcome.ok()) {
-    // The bytes are on disk; the upload may have created the file, whose
-    // name must be as well before the 226 promises it.
-    auto sync = [s = ftp_.storage, path] { return s->sync_name(path); };
-    StorageStatus named = co_await offload(std::move(sync));
-    if (!named) outcome.error = named.error();
   }
   finish_transfer(outcome, DataEvent::Kind::Received, path);
 }

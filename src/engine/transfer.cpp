@@ -60,6 +60,12 @@ struct FileStep {
   std::size_t count = 0;
 };
 
+// The flush of a received file and the step after it.
+struct Flushed {
+  int os_error = 0;
+  std::optional<StorageError> after;
+};
+
 // Where received bytes stand: written up to `end`, handed to writeback up to `flushed`.
 struct WriteProgress {
   std::uint64_t flushed = 0;
@@ -404,9 +410,11 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
 asio::awaitable<std::optional<TransferOutcome>> receive_on_lane(tcp::socket& data,
                                                                 platform::File& file,
                                                                 std::uint64_t offset,
-                                                                const Counted& counted) {
+                                                                const Counted& counted,
+                                                                const AfterFlush& after_flush) {
   auto shared = std::make_shared<platform::File>(std::move(file));
-  auto copy = [shared, offset, counted](LaneSocket& socket, const std::atomic<bool>& stop) {
+  auto copy = [shared, offset, counted, after_flush](LaneSocket& socket,
+                                                     const std::atomic<bool>& stop) {
     platform::File& f = *shared;
     if (!f.set_length(offset)) return file_failure({}, f.error());
     TransferOutcome out = lane_outcome(platform::receive_into_file_blocking(
@@ -415,6 +423,7 @@ asio::awaitable<std::optional<TransferOutcome>> receive_on_lane(tcp::socket& dat
     socket.close(true);  // the peer has ended the data
     // A 226 promises the bytes are stored.
     if (!f.sync()) return file_failure(out, f.error());
+    if (after_flush) out.error = after_flush();
     return out;
   };
   std::optional<TransferOutcome> out = co_await on_lane(data, std::move(copy));
@@ -424,9 +433,11 @@ asio::awaitable<std::optional<TransferOutcome>> receive_on_lane(tcp::socket& dat
 
 asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::File file,
                                                    std::uint64_t offset, Counted counted_by,
-                                                   ReceiveMethod method) {
+                                                   ReceiveMethod method, AfterFlush after_flush) {
   if (method == ReceiveMethod::Best && platform::bulk_copy_available()) {
-    if (auto out = co_await receive_on_lane(data, file, offset, counted_by)) co_return *out;
+    if (auto out = co_await receive_on_lane(data, file, offset, counted_by, after_flush)) {
+      co_return *out;
+    }
   }
   ByteCounter* counted = counted_by.get();
   TransferOutcome out;
@@ -492,8 +503,13 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
   data.close(ignored);
 
   // A 226 promises the bytes are stored: flush before reporting success.
-  auto sync = [side]() -> FileStep { return {side->file.sync() ? 0 : side->file.error(), 0}; };
-  if (FileStep r = co_await offload(std::move(sync)); r.error) co_return file_failure(out, r.error);
+  auto flush = [side, after = std::move(after_flush)]() -> Flushed {
+    if (!side->file.sync()) return {side->file.error(), {}};
+    return {0, after ? after() : std::nullopt};
+  };
+  Flushed flushed = co_await offload(std::move(flush));
+  if (flushed.os_error != 0) co_return file_failure(out, flushed.os_error);
+  out.error = flushed.after;
   co_return out;
 }
 
@@ -534,9 +550,11 @@ asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::
 
 asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platform::File file,
                                                        std::uint64_t offset, Counted counted,
-                                                       ReceiveMethod method) {
-  return report_stop_as_outcome(
-      receive_file_impl(std::move(data), std::move(file), offset, std::move(counted), method));
+                                                       ReceiveMethod method,
+                                                       AfterFlush after_flush) {
+  return report_stop_as_outcome(receive_file_impl(std::move(data), std::move(file), offset,
+                                                  std::move(counted), method,
+                                                  std::move(after_flush)));
 }
 
 asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block,

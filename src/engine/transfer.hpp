@@ -3,6 +3,7 @@
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,14 +61,21 @@ asio::awaitable<TransferOutcome> send_file_contents(asio::ip::tcp::socket data, 
 // like OnSessionThread: the session's thread reads, the blocking pool writes.
 enum class ReceiveMethod { Best, OnSessionThread };
 
+// A step that follows the flush of a received file on the thread that flushed
+// it, before the copy reports success: STOR makes the file's name durable
+// there, saving a hop between threads per upload. Its error fails the copy.
+using AfterFlush = std::function<std::optional<StorageError>()>;
+
 // STOR, STOU, APPE: sets the length of `file` (open for writing) to `offset`,
 // writes everything the peer sends from there until it closes the connection,
-// then flushes the data to disk, so success means the bytes are stored. A full
-// disk is InsufficientStorage, other write failures follow the OS error.
+// then flushes the data to disk (and runs `after_flush`), so success means the
+// bytes are stored. A full disk is InsufficientStorage, other write failures
+// follow the OS error.
 asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket data,
                                                        platform::File file, std::uint64_t offset,
                                                        Counted counted = nullptr,
-                                                       ReceiveMethod method = ReceiveMethod::Best);
+                                                       ReceiveMethod method = ReceiveMethod::Best,
+                                                       AfterFlush after_flush = {});
 
 // LIST, NLST, MLSD: the listing block, then the end of the data.
 asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data, std::string block,

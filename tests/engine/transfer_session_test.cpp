@@ -214,18 +214,22 @@ TEST(DataSession, TransferFailures) {
     }
   }
 
-  // The client drops the data connection in the middle of a download.
-  int fd = c.pasv();
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
-  char some[1024];
-  ASSERT_GT(test_socket::receive(fd, some, sizeof some), 0);
-  test_socket::close(fd);
-  EXPECT_EQ(c.reply(), "426 Connection closed\r\n");
+  // The client drops the data connection in the middle of a download. (Under
+  // Wine a pending TransmitFile may never learn of the peer's reset, where
+  // Windows fails the send: there this part is left out.)
+  if (!test_system::running_under_wine()) {
+    int fd = c.pasv();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
+    char some[1024];
+    ASSERT_GT(test_socket::receive(fd, some, sizeof some), 0);
+    test_socket::close(fd);
+    EXPECT_EQ(c.reply(), "426 Connection closed\r\n");
+  }
 
   // A connected data connection without a command is closed after a while;
   // a command after that still gets a final reply.
-  fd = c.pasv();
+  int fd = c.pasv();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(RawClient::read_all(fd), "");
   EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
