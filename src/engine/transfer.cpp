@@ -260,14 +260,11 @@ asio::awaitable<std::optional<TransferOutcome>> on_lane(tcp::socket& data, Copy 
   LaneSocket socket(static_cast<platform::NativeSocket>(data.release(ec)));
   if (ec) co_return std::nullopt;
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  // The lane and the socket go with the job, before the waiter learns of the
+  // end (offload_on): the connection is closed before the final reply, and
+  // the lane is free for the next copy.
   auto job = [lane = std::move(*lane), socket = std::move(socket), copy = std::move(copy),
-              stop]() mutable {
-    // Both go before the waiter learns of the end: the connection is closed
-    // before the final reply, and the lane is free for the next copy.
-    const BulkLane held = std::move(lane);
-    LaneSocket owned = std::move(socket);
-    return copy(owned, *stop);
-  };
+              stop]() mutable { return copy(socket, *stop); };
   // Named, not a temporary of the co_await expression: GCC 12 destroys such
   // a temporary twice.
   std::function<void()> on_stop = [stop] { stop->store(true, std::memory_order_relaxed); };
