@@ -84,26 +84,6 @@ std::optional<ListPattern> list_pattern(platform::PathStyle style, const std::st
                      std::move(parts.last)};
 }
 
-// What a listing sends: the folder the path names as written, or else the
-// entries of its folder part that match its pattern; NLST names those with
-// the folder part as the client wrote it, so that each line can be fetched
-// or deleted as it comes. Blocking.
-StorageResult<std::vector<DirEntry>> listed(Storage& storage, const std::string& path,
-                                            const std::optional<ListPattern>& pattern,
-                                            CommandKind kind) {
-  auto entries = storage.list(path);
-  if (entries || !pattern) return entries;
-  if (!pattern->folder) return StorageErrorKind::AccessDenied;
-  auto all = storage.list(*pattern->folder);
-  if (!all) return all.error();
-  std::vector<DirEntry> matches = matching_entries(*all, pattern->last);
-  if (matches.empty()) return StorageErrorKind::FileUnavailable;
-  if (kind == CommandKind::Nlst) {
-    for (DirEntry& e : matches) e.name = pattern->shown_folder + e.name;
-  }
-  return matches;
-}
-
 ListingKind listing_kind(CommandKind kind) {
   switch (kind) {
     case CommandKind::Nlst:
@@ -113,6 +93,30 @@ ListingKind listing_kind(CommandKind kind) {
     default:
       return ListingKind::List;
   }
+}
+
+// What a listing sends: the folder the path names as written, or else the
+// entries of its folder part that match its pattern; NLST names those with
+// the folder part as the client wrote it, so that each line can be fetched
+// or deleted as it comes. A whole folder is written as it is read, never
+// held as a list. Blocking.
+StorageResult<std::string> listing_text(Storage& storage, const std::string& path,
+                                        const std::optional<ListPattern>& pattern,
+                                        CommandKind kind) {
+  const std::time_t now = std::time(nullptr);
+  ListingWriter whole(listing_kind(kind), now);
+  StorageStatus listed = storage.each_entry(path, [&whole](DirEntry&& e) { whole.add(e); });
+  if (listed) return whole.take();
+  if (!pattern) return listed.error();
+  if (!pattern->folder) return StorageErrorKind::AccessDenied;
+  auto all = storage.list(*pattern->folder);
+  if (!all) return all.error();
+  std::vector<DirEntry> matches = matching_entries(*all, pattern->last);
+  if (matches.empty()) return StorageErrorKind::FileUnavailable;
+  if (kind == CommandKind::Nlst) {
+    for (DirEntry& e : matches) e.name = pattern->shown_folder + e.name;
+  }
+  return listing_block(listing_kind(kind), matches, now);
 }
 
 }  // namespace
@@ -416,19 +420,19 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
                                                    asio::cancellation_slot stop) {
   const std::string& path = *req.path;
   auto job = [s = ftp_.storage, path, pattern = req.pattern, kind = req.kind] {
-    return listed(*s, path, pattern, kind);
+    return listing_text(*s, path, pattern, kind);
   };
-  StorageResult<std::vector<DirEntry>> entries = co_await offload(std::move(job));
-  if (!entries) {
+  StorageResult<std::string> listing = co_await offload(std::move(job));
+  if (!listing) {
     close_before_first_byte(req.kind, data);
     if (req.kind == CommandKind::Mlsd) {
-      later_reply(storage_reply(entries.error()));
+      later_reply(storage_reply(listing.error()));
     } else {
       later_reply(reply(550, "Directory not found"));
     }
     co_return;
   }
-  std::string block = listing_block(listing_kind(req.kind), *entries, std::time(nullptr));
+  std::string block = std::move(*listing);
   if (stopped()) co_return;  // the stop came while the file was opened: nobody would cancel
   TransferOutcome outcome;
   {

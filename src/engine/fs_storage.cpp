@@ -24,7 +24,8 @@ class FilesystemStorage final : public Storage {
 
   StorageStatus bind_home(std::string_view home) override;
   StorageResult<FileStat> metadata(std::string_view path) override;
-  StorageResult<std::vector<DirEntry>> list(std::string_view path) override;
+  StorageStatus each_entry(std::string_view path,
+                           const std::function<void(DirEntry&&)>& each) override;
   StorageStatus check_dir(std::string_view path) override;
   StorageResult<platform::File> open_read(std::string_view path) override;
   StorageResult<platform::File> open_write(std::string_view path) override;
@@ -132,19 +133,16 @@ StorageResult<FileStat> FilesystemStorage::metadata(std::string_view path) {
   return st;
 }
 
-StorageResult<std::vector<DirEntry>> FilesystemStorage::list(std::string_view path) {
+StorageStatus FilesystemStorage::each_entry(std::string_view path,
+                                            const std::function<void(DirEntry&&)>& each) {
   auto n = names(path);
   if (!n) return n.error();
-  std::vector<platform::NamedStat> entries;
-  if (int e = home_.list(*n, entries)) return storage_error_from_os(e);
-  std::vector<DirEntry> out;
-  out.reserve(entries.size());
-  for (auto& entry : entries) {
+  const int e = home_.each_entry(*n, [&each](platform::NamedStat&& entry) {
     FileStat meta = std::move(entry.stat);
     if (meta.link_target) meta.link_target = platform::utf8_lossy(*meta.link_target);
-    out.push_back(DirEntry{platform::utf8_lossy(entry.name), std::move(meta)});
-  }
-  return out;
+    each(DirEntry{platform::utf8_lossy(entry.name), std::move(meta)});
+  });
+  return status(e);
 }
 
 StorageStatus FilesystemStorage::check_dir(std::string_view path) {

@@ -185,28 +185,28 @@ std::string mlsd_line(const DirEntry& entry) {
   return out;
 }
 
-std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, std::time_t now) {
-  std::string out;
-  // A LIST line is about 80 bytes plus the name; reserving avoids most regrowth.
-  std::size_t guess = 0;
-  for (const DirEntry& e : entries) guess += e.name.size() + 96;
-  out.reserve(guess);
-  const int now_year = platform::utc_calendar_time(now).tm_year;
-  for (const DirEntry& e : entries) {
-    switch (kind) {
-      case ListingKind::List:
-        append_list_line(out, e, now_year);
-        break;
-      case ListingKind::Nlst:
-        append_name(out, e.name);
-        break;
-      case ListingKind::Mlsd:
-        append_mlsd_line(out, e);
-        break;
-    }
-    out += "\r\n";
+ListingWriter::ListingWriter(ListingKind kind, std::time_t now)
+    : kind_(kind), now_year_(platform::utc_calendar_time(now).tm_year) {}
+
+void ListingWriter::add(const DirEntry& e) {
+  switch (kind_) {
+    case ListingKind::List:
+      append_list_line(out_, e, now_year_);
+      break;
+    case ListingKind::Nlst:
+      append_name(out_, e.name);
+      break;
+    case ListingKind::Mlsd:
+      append_mlsd_line(out_, e);
+      break;
   }
-  return out;
+  out_ += "\r\n";
+}
+
+std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, std::time_t now) {
+  ListingWriter out(kind, now);
+  for (const DirEntry& e : entries) out.add(e);
+  return out.take();
 }
 
 }  // namespace tovask::ftp::engine

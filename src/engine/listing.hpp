@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/storage_types.hpp"
 
@@ -33,8 +34,21 @@ std::string mlsd_facts(const FileStat& meta);
 // "{facts} {name}" without its line end; "unknown" stands for an empty name.
 std::string mlsd_line(const DirEntry& entry);
 
-// The whole listing as sent on the data connection: one line per entry, in
-// the given order, each followed by CR LF. Empty for no entries.
+// A listing as sent on the data connection, built one entry at a time: one
+// line per entry, in the order added, each followed by CR LF.
+class ListingWriter {
+ public:
+  ListingWriter(ListingKind kind, std::time_t now);
+  void add(const DirEntry& entry);
+  std::string take() { return std::move(out_); }
+
+ private:
+  ListingKind kind_;
+  int now_year_;
+  std::string out_;
+};
+
+// The whole listing of `entries` as ListingWriter writes it; empty for none.
 std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, std::time_t now);
 
 }  // namespace tovask::ftp::engine

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,7 +54,17 @@ class Storage {
   virtual StorageStatus bind_home(std::string_view home) = 0;
 
   virtual StorageResult<FileStat> metadata(std::string_view path) = 0;
-  virtual StorageResult<std::vector<DirEntry>> list(std::string_view path) = 0;
+  // Calls `each` with every entry of a folder, in the order the system gives
+  // them; links are described, not followed.
+  virtual StorageStatus each_entry(std::string_view path,
+                                   const std::function<void(DirEntry&&)>& each) = 0;
+  // The entries of a folder, collected.
+  StorageResult<std::vector<DirEntry>> list(std::string_view path) {
+    std::vector<DirEntry> out;
+    StorageStatus listed = each_entry(path, [&out](DirEntry&& e) { out.push_back(std::move(e)); });
+    if (!listed) return listed.error();
+    return out;
+  }
   // Succeeds when the path is a folder that can be opened.
   virtual StorageStatus check_dir(std::string_view path) = 0;
   virtual StorageResult<platform::File> open_read(std::string_view path) = 0;

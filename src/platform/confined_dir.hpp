@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,8 +57,10 @@ class ConfinedDir {
   int open_dir(Names rel, ConfinedDir& out) const;
   // Metadata of the entry, following links that stay inside.
   int stat(Names rel, FileStat& out) const;
-  // Entries of a folder without "." and ".."; links are described, not followed.
-  int list(Names rel, std::vector<NamedStat>& out) const;
+  // Calls `each` with every entry of a folder but "." and "..", in the order
+  // the OS gives them; links are described, not followed. One call per entry
+  // rather than a list, so that a large folder is not held twice.
+  int each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const;
   int open_read(Names rel, File& out) const;
   int open_write(Names rel, File& out) const;  // creates a missing file
   int make_dir(Names rel) const;

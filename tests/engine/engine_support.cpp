@@ -126,9 +126,10 @@ class ProbedStorage final : public Storage {
     probe_("metadata", p);
     return inner_->metadata(p);
   }
-  StorageResult<std::vector<DirEntry>> list(std::string_view p) override {
+  StorageStatus each_entry(std::string_view p,
+                           const std::function<void(DirEntry&&)>& each) override {
     probe_("list", p);
-    return inner_->list(p);
+    return inner_->each_entry(p, each);
   }
   StorageStatus check_dir(std::string_view p) override {
     probe_("check_dir", p);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -131,16 +132,16 @@ int ConfinedDir::stat(Names rel, FileStat& out) const {
   return 0;
 }
 
-int ConfinedDir::list(Names rel, std::vector<NamedStat>& out) const {
+int ConfinedDir::each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const {
   Fd f;
   if (int e = open_beneath(fd_, rel, O_RDONLY | O_DIRECTORY, 0, f.fd)) return e;
-  DIR* dir = ::fdopendir(f.fd);
-  if (dir == nullptr) return errno;
+  // Closed however the walk ends: `each` may throw.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(f.fd), &::closedir);
+  if (!dir) return errno;
   f.fd = -1;
-  int dfd = ::dirfd(dir);
-  out.clear();
+  const int dfd = ::dirfd(dir.get());
   errno = 0;
-  while (dirent* ent = ::readdir(dir)) {
+  while (dirent* ent = ::readdir(dir.get())) {
     std::string name = ent->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
@@ -155,12 +156,10 @@ int ConfinedDir::list(Names rel, std::vector<NamedStat>& out) const {
       ssize_t n = ::readlinkat(dfd, ent->d_name, buf, sizeof buf);
       if (n >= 0) item.stat.link_target = std::string(buf, static_cast<std::size_t>(n));
     }
-    out.push_back(std::move(item));
+    each(std::move(item));
     errno = 0;
   }
-  int e = errno;
-  ::closedir(dir);
-  return e;
+  return errno;
 }
 
 int ConfinedDir::open_read(Names rel, File& out) const {

@@ -320,14 +320,13 @@ int ConfinedDir::stat(Names rel, FileStat& out) const {
   return 0;
 }
 
-int ConfinedDir::list(Names rel, std::vector<NamedStat>& out) const {
+int ConfinedDir::each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const {
   Handle dir;
   Walk walk{handle_, final_path_};
   if (int e = walk.open(rel, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_OPEN,
                         FILE_DIRECTORY_FILE, dir)) {
     return e;
   }
-  out.clear();
   alignas(8) unsigned char buf[64 * 1024];
   FILE_INFO_BY_HANDLE_CLASS cls = FileFullDirectoryRestartInfo;
   for (;;) {
@@ -346,7 +345,7 @@ int ConfinedDir::list(Names rel, std::vector<NamedStat>& out) const {
         item.stat.is_symlink = (p->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         item.stat.size = static_cast<std::uint64_t>(p->EndOfFile.QuadPart);
         item.stat.modified = to_unix(p->LastWriteTime);
-        out.push_back(std::move(item));
+        each(std::move(item));
       }
       if (p->NextEntryOffset == 0) break;
       p = reinterpret_cast<FILE_FULL_DIR_INFO*>(reinterpret_cast<unsigned char*>(p) +
