@@ -1,6 +1,8 @@
 #include "engine/bulk_lanes.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 namespace tovask::ftp::engine {
 
@@ -27,6 +29,11 @@ std::optional<BulkLane> BulkLane::claim() {
 
 BulkLane::~BulkLane() {
   if (held_) taken().fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool BulkLane::uncrowded() {
+  static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return taken().load(std::memory_order_relaxed) <= cores;
 }
 
 asio::thread_pool& BulkLane::threads() {

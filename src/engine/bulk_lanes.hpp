@@ -21,6 +21,9 @@ class BulkLane {
 
   // Where the copy runs.
   static asio::thread_pool& threads();
+  // Whether the lanes taken now are at most as many as the cores: then a copy
+  // has a core to itself.
+  static bool uncrowded();
 
  private:
   BulkLane() = default;

@@ -291,8 +291,12 @@ asio::awaitable<std::optional<TransferOutcome>> send_on_lane(tcp::socket& data,
   }
   auto shared = std::make_shared<platform::File>(std::move(file));
   auto copy = [shared, offset, counted](LaneSocket& socket, const std::atomic<bool>& stop) {
+    // Full segments only, measured over loopback: 15% less time and CPU for
+    // one 1 GiB download, but 10-20% more time for 16 downloads of 64 MiB at
+    // once on two cores when every lane held its segments back.
+    const bool full_segments = BulkLane::uncrowded();
     const TransferOutcome out = lane_outcome(platform::send_file_blocking(
-        socket.get(), *shared, offset, kSendFileMax, stop, counted.get()));
+        socket.get(), *shared, offset, kSendFileMax, full_segments, stop, counted.get()));
     socket.close(ends_in_order(out));
     return out;
   };

@@ -27,10 +27,11 @@ using BulkCounter = std::atomic<std::uint64_t>;
 bool bulk_copy_available();
 
 // Sends `file` from `offset` to its end, in pieces of at most `piece` bytes;
-// each piece is added to `counted` (when given) as it leaves.
+// each piece is added to `counted` (when given) as it leaves. With
+// `full_segments`, only full segments leave until the end (send_file.hpp).
 BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::uint64_t offset,
-                                  std::uint64_t piece, const std::atomic<bool>& stop,
-                                  BulkCounter* counted);
+                                  std::uint64_t piece, bool full_segments,
+                                  const std::atomic<bool>& stop, BulkCounter* counted);
 
 // Writes everything the peer sends into `file` at its current position until
 // the peer ends the connection, pushing the data towards the disk every

@@ -26,6 +26,11 @@ bool send_file_available();
 SendFileResult send_file(NativeSocket socket, const File& file, std::uint64_t offset,
                          std::size_t count);
 
+// While on, the socket sends only full segments (as a large file goes out);
+// turned off, the last partial one leaves at once. Only a hint: failure
+// changes nothing.
+void send_full_segments(NativeSocket socket, bool on);
+
 // Tells the OS the file will be read from start to end, so it reads ahead.
 void advise_sequential_read(const File& file);
 

@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 
 #include "platform/bulk_copy.hpp"
 #include "platform/linux/broken_pipe.hpp"
+#include "platform/send_file.hpp"
 
 namespace tovask::platform {
 
@@ -99,8 +98,8 @@ bool bulk_copy_available() {
 }
 
 BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::uint64_t offset,
-                                  std::uint64_t piece, const std::atomic<bool>& stop,
-                                  BulkCounter* counted) {
+                                  std::uint64_t piece, bool full_segments,
+                                  const std::atomic<bool>& stop, BulkCounter* counted) {
   ignore_broken_pipe_signal();
   BulkCopyResult out;
   if (const int err = make_blocking(socket, SO_SNDTIMEO)) {
@@ -109,11 +108,7 @@ BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::ui
     return out;
   }
   (void)::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  // Only full segments while the file goes out: measured over loopback, 15%
-  // less time and CPU per GiB than segments sent as the buffer frees up. The
-  // end takes the cork off so that the last one leaves at once.
-  int on = 1;
-  (void)::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  if (full_segments) send_full_segments(socket, true);
   off_t at = static_cast<off_t>(offset);
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) {
@@ -125,8 +120,7 @@ BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::ui
       out.bytes += static_cast<std::uint64_t>(n);
       count(counted, static_cast<std::uint64_t>(n));
     } else if (n == 0) {
-      int off = 0;
-      (void)::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+      if (full_segments) send_full_segments(socket, false);
       return out;
     } else if (!retry(errno)) {
       out.error = errno;

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
 
 #include <cerrno>
@@ -23,6 +25,11 @@ SendFileResult send_file(NativeSocket socket, const File& file, std::uint64_t of
   if (n >= 0) return {n, 0, false};
   const int err = errno;
   return {-1, err, err == EAGAIN || err == EWOULDBLOCK};
+}
+
+void send_full_segments(NativeSocket socket, bool on) {
+  const int value = on ? 1 : 0;
+  (void)::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 void advise_sequential_read(const File& file) {

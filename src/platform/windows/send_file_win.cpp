@@ -5,8 +5,7 @@
 
 namespace tovask::platform {
 
-// TransmitFile would need overlapped I/O tied to the runtime's completion
-// port; transfers use the buffered copy instead.
+// Downloads go out with TransmitFile (transmit_file.hpp) or the buffered copy.
 bool send_file_available() {
   return false;
 }
@@ -14,6 +13,9 @@ bool send_file_available() {
 SendFileResult send_file(NativeSocket, const File&, std::uint64_t, std::size_t) {
   return {-1, ERROR_NOT_SUPPORTED, false};
 }
+
+// TransmitFile hands whole pieces to the system at once.
+void send_full_segments(NativeSocket, bool) {}
 
 void advise_sequential_read(const File&) {}
 
