@@ -100,7 +100,7 @@ ListingKind listing_kind(CommandKind kind) {
 // the folder part as the client wrote it, so that each line can be fetched
 // or deleted as it comes. A whole folder is written as it is read, never
 // held as a list. Blocking.
-StorageResult<std::string> listing_text(Storage& storage, const std::string& path,
+StorageResult<ListingText> listing_text(Storage& storage, const std::string& path,
                                         const std::optional<ListPattern>& pattern,
                                         CommandKind kind) {
   const std::time_t now = std::time(nullptr);
@@ -116,7 +116,9 @@ StorageResult<std::string> listing_text(Storage& storage, const std::string& pat
   if (kind == CommandKind::Nlst) {
     for (DirEntry& e : matches) e.name = pattern->shown_folder + e.name;
   }
-  return listing_block(listing_kind(kind), matches, now);
+  ListingWriter shown(listing_kind(kind), now);
+  for (const DirEntry& e : matches) shown.add(e);
+  return shown.take();
 }
 
 }  // namespace
@@ -422,7 +424,7 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
   auto job = [s = ftp_.storage, path, pattern = req.pattern, kind = req.kind] {
     return listing_text(*s, path, pattern, kind);
   };
-  StorageResult<std::string> listing = co_await offload(std::move(job));
+  StorageResult<ListingText> listing = co_await offload(std::move(job));
   if (!listing) {
     close_before_first_byte(req.kind, data);
     if (req.kind == CommandKind::Mlsd) {
@@ -432,13 +434,15 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
     }
     co_return;
   }
-  std::string block = std::move(*listing);
+  ListingText text = std::move(*listing);
+  std::uint64_t size = 0;
+  for (const std::string& piece : text) size += piece.size();
   if (stopped()) co_return;  // the stop came while the file was opened: nobody would cancel
   TransferOutcome outcome;
   {
-    TransferShown shown(*this, TransferKind::Listing, path, block.size());
+    TransferShown shown(*this, TransferKind::Listing, path, size);
     const auto ex = data.get_executor();
-    auto copy = send_listing(std::move(data), std::move(block), shown.bytes());
+    auto copy = send_listing(std::move(data), std::move(text), shown.bytes());
     outcome = co_await run_copy(ex, std::move(copy), stop);
   }
   if (outcome.ok()) {

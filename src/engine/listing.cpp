@@ -189,24 +189,26 @@ ListingWriter::ListingWriter(ListingKind kind, std::time_t now)
     : kind_(kind), now_year_(platform::utc_calendar_time(now).tm_year) {}
 
 void ListingWriter::add(const DirEntry& e) {
+  // A line is rarely longer than the room left; one that is only makes its
+  // piece grow once.
+  static constexpr std::size_t kPiece = 64 << 10;
+  static constexpr std::size_t kRoom = 1 << 10;
+  if (pieces_.empty() || pieces_.back().size() > kPiece - kRoom) {
+    pieces_.emplace_back().reserve(kPiece);
+  }
+  std::string& out = pieces_.back();
   switch (kind_) {
     case ListingKind::List:
-      append_list_line(out_, e, now_year_);
+      append_list_line(out, e, now_year_);
       break;
     case ListingKind::Nlst:
-      append_name(out_, e.name);
+      append_name(out, e.name);
       break;
     case ListingKind::Mlsd:
-      append_mlsd_line(out_, e);
+      append_mlsd_line(out, e);
       break;
   }
-  out_ += "\r\n";
-}
-
-std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, std::time_t now) {
-  ListingWriter out(kind, now);
-  for (const DirEntry& e : entries) out.add(e);
-  return out.take();
+  out += "\r\n";
 }
 
 }  // namespace tovask::ftp::engine

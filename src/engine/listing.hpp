@@ -1,10 +1,10 @@
 #pragma once
 #include <ctime>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/storage_types.hpp"
 
@@ -34,21 +34,22 @@ std::string mlsd_facts(const FileStat& meta);
 // "{facts} {name}" without its line end; "unknown" stands for an empty name.
 std::string mlsd_line(const DirEntry& entry);
 
+// A listing's text as it goes out, in pieces of about 64 KiB: a large one
+// grows without copying what it holds, from memory the allocator reuses.
+using ListingText = std::vector<std::string>;
+
 // A listing as sent on the data connection, built one entry at a time: one
 // line per entry, in the order added, each followed by CR LF.
 class ListingWriter {
  public:
   ListingWriter(ListingKind kind, std::time_t now);
   void add(const DirEntry& entry);
-  std::string take() { return std::move(out_); }
+  ListingText take() { return std::move(pieces_); }
 
  private:
   ListingKind kind_;
   int now_year_;
-  std::string out_;
+  ListingText pieces_;
 };
-
-// The whole listing of `entries` as ListingWriter writes it; empty for none.
-std::string listing_block(ListingKind kind, std::span<const DirEntry> entries, std::time_t now);
 
 }  // namespace tovask::ftp::engine

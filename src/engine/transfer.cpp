@@ -514,11 +514,15 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
   co_return out;
 }
 
-asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, std::string block,
+asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data,
+                                                   std::vector<std::string> pieces,
                                                    Counted counted_by) {
   ByteCounter* counted = counted_by.get();
   TransferOutcome out;
-  auto [ec, n] = co_await asio::async_write(data, asio::buffer(block), use_tuple);
+  std::vector<asio::const_buffer> buffers;
+  buffers.reserve(pieces.size());
+  for (const std::string& piece : pieces) buffers.push_back(asio::buffer(piece));
+  auto [ec, n] = co_await asio::async_write(data, buffers, use_tuple);
   out.bytes = n;
   count(counted, n);
   if (ec) {
@@ -558,10 +562,10 @@ asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platfor
                                                   std::move(after_flush)));
 }
 
-asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::string block,
+asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::vector<std::string> pieces,
                                               Counted counted) {
   return report_stop_as_outcome(
-      send_listing_impl(std::move(data), std::move(block), std::move(counted)));
+      send_listing_impl(std::move(data), std::move(pieces), std::move(counted)));
 }
 
 }  // namespace tovask::ftp::engine

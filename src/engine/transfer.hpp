@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/storage_types.hpp"
 #include "platform/file.hpp"
@@ -77,8 +78,10 @@ asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket dat
                                                        ReceiveMethod method = ReceiveMethod::Best,
                                                        AfterFlush after_flush = {});
 
-// LIST, NLST, MLSD: the listing block, then the end of the data.
-asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data, std::string block,
+// LIST, NLST, MLSD: the listing's pieces one after another, then the end of
+// the data.
+asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data,
+                                              std::vector<std::string> pieces,
                                               Counted counted = nullptr);
 
 }  // namespace tovask::ftp::engine

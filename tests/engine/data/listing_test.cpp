@@ -139,20 +139,50 @@ TEST(MfmtReply, TimeAsMdtmWritesItThenThePathAsGiven) {
   for (const auto& c : cases) EXPECT_EQ(mfmt_reply_text(c.time, c.path), c.expected);
 }
 
-TEST(ListingBlock, EveryLineEndsWithCrLfInStorageOrder) {
+// The listing as it goes out on the data connection.
+std::string sent(ListingKind kind, const std::vector<DirEntry>& entries) {
+  ListingWriter writer(kind, kNow);
+  for (const DirEntry& e : entries) writer.add(e);
+  std::string out;
+  for (const std::string& piece : writer.take()) out += piece;
+  return out;
+}
+
+TEST(ListingWriter, EveryLineEndsWithCrLfInStorageOrder) {
   const std::vector<DirEntry> entries = {file("b", 1, kThisYear), dir("a", std::nullopt),
                                          file("", 2, std::nullopt)};
-  EXPECT_EQ(listing_block(ListingKind::Nlst, entries, kNow), "b\r\na\r\n\r\n");
-  EXPECT_EQ(listing_block(ListingKind::Mlsd, entries, kNow),
+  EXPECT_EQ(sent(ListingKind::Nlst, entries), "b\r\na\r\n\r\n");
+  EXPECT_EQ(sent(ListingKind::Mlsd, entries),
             "type=file;size=1;modify=20260305080709; b\r\n"
             "type=dir;size=0; a\r\n"
             "type=file;size=2; unknown\r\n");
-  EXPECT_EQ(listing_block(ListingKind::List, entries, kNow),
-            list_line(entries[0], kNow) + "\r\n" + list_line(entries[1], kNow) + "\r\n" +
-                list_line(entries[2], kNow) + "\r\n");
+  EXPECT_EQ(sent(ListingKind::List, entries), list_line(entries[0], kNow) + "\r\n" +
+                                                  list_line(entries[1], kNow) + "\r\n" +
+                                                  list_line(entries[2], kNow) + "\r\n");
   for (ListingKind kind : {ListingKind::List, ListingKind::Nlst, ListingKind::Mlsd}) {
-    EXPECT_EQ(listing_block(kind, {}, kNow), "");
+    EXPECT_EQ(sent(kind, {}), "");
   }
+}
+
+TEST(ListingWriter, ALargeListingComesInPiecesOfWholeLines) {
+  // Names of every length up to 4 KiB, so that lines meet the end of a piece
+  // at every offset.
+  std::vector<DirEntry> entries;
+  std::string expected;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    entries.push_back(file(std::string(i * 7 % 4096, 'a' + i % 26), i, kThisYear));
+    expected += mlsd_line(entries.back()) + "\r\n";
+  }
+  ListingWriter writer(ListingKind::Mlsd, kNow);
+  for (const DirEntry& e : entries) writer.add(e);
+  const ListingText pieces = writer.take();
+  ASSERT_GT(pieces.size(), 1u);
+  std::string whole;
+  for (const std::string& piece : pieces) {
+    EXPECT_TRUE(piece.ends_with("\r\n"));
+    whole += piece;
+  }
+  EXPECT_TRUE(whole == expected);
 }
 
 }  // namespace

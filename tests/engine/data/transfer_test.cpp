@@ -300,7 +300,7 @@ TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
                   std::move(pair.server), test_file::open_for_writing(path("up.bin")), 0, nullptr,
                   kind == Kind::StorBest ? ReceiveMethod::Best : ReceiveMethod::OnSessionThread)
         : kind == Kind::Listing
-            ? send_listing(std::move(pair.server), big)
+            ? send_listing(std::move(pair.server), {big})
             : send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0, send);
     asio::cancellation_signal stop;
     std::optional<TransferOutcome> outcome;
@@ -366,16 +366,20 @@ TEST_F(Transfer, ARetrStoppedInTheMiddleReachesTheClientCut) {
 }
 
 TEST_F(Transfer, ListingIsSentThenTheConnectionEnds) {
-  for (const std::string& block :
-       {std::string("a\r\nb\r\n"), std::string(), random_bytes(1 << 20, 7)}) {
+  const std::string big = random_bytes(1 << 20, 7);
+  const std::vector<std::vector<std::string>> listings = {
+      {"a\r\nb\r\n"}, {}, {""}, {big}, {big.substr(0, 1000), "", big.substr(1000)}};
+  for (const auto& pieces : listings) {
+    std::string whole;
+    for (const std::string& piece : pieces) whole += piece;
     Pair pair(io_);
     std::string received;
     std::thread reader([&] { received = pair.client.read_all(); });
-    const TransferOutcome outcome = run(io_, send_listing(std::move(pair.server), block));
+    const TransferOutcome outcome = run(io_, send_listing(std::move(pair.server), pieces));
     reader.join();
     EXPECT_TRUE(outcome.ok());
-    EXPECT_EQ(outcome.bytes, block.size());
-    EXPECT_TRUE(received == block);
+    EXPECT_EQ(outcome.bytes, whole.size());
+    EXPECT_TRUE(received == whole);
   }
 }
 
