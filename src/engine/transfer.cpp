@@ -19,6 +19,7 @@
 #include <asio/write.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -72,26 +73,40 @@ struct WriteProgress {
   std::uint64_t end = 0;
 };
 
+// A transfer buffer, left uninitialised: a buffer this large is mapped
+// afresh each time, and a small file then touches only the pages it uses.
+// Zeroed, the two buffers took a 4 KiB upload copied here from 1.1 to 2.5 ms.
+class Chunk {
+ public:
+  Chunk() : bytes_(std::make_unique_for_overwrite<std::byte[]>(kChunk)) {}
+  std::byte* data() { return bytes_.get(); }
+  std::span<std::byte> all() { return {bytes_.get(), kChunk}; }
+  std::span<const std::byte> first(std::size_t n) const { return {bytes_.get(), n}; }
+
+ private:
+  std::unique_ptr<std::byte[]> bytes_;
+};
+
 // What the file steps of one copy touch. Steps run on the blocking pool and
 // may finish after the copy itself was stopped and gone, so they share this
 // with the copy instead of borrowing from its frame.
 struct FileSide {
-  explicit FileSide(platform::File f) : file(std::move(f)), cur(kChunk), next(kChunk) {}
+  explicit FileSide(platform::File f) : file(std::move(f)) {}
   platform::File file;
-  std::vector<std::byte> cur, next;
+  Chunk cur, next;
   WriteProgress progress;
 };
 
 using Side = std::shared_ptr<FileSide>;
 
-FileStep read_step(FileSide& side, std::vector<std::byte>& buf, std::uint64_t at) {
-  const std::int64_t n = side.file.read_at(buf, at);
+FileStep read_step(FileSide& side, Chunk& buf, std::uint64_t at) {
+  const std::int64_t n = side.file.read_at(buf.all(), at);
   if (n < 0) return {side.file.error(), 0};
   return {0, static_cast<std::size_t>(n)};
 }
 
-FileStep write_step(FileSide& side, const std::vector<std::byte>& buf, std::size_t n) {
-  if (side.file.write(std::span(buf.data(), n)) < 0) return {side.file.error(), 0};
+FileStep write_step(FileSide& side, const Chunk& buf, std::size_t n) {
+  if (side.file.write(buf.first(n)) < 0) return {side.file.error(), 0};
   WriteProgress& progress = side.progress;
   progress.end += n;
   if (progress.end - progress.flushed >= kWritebackStep) {
@@ -460,8 +475,8 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
 
   // Receives the next chunk while the previous one is written to disk.
   PieceCount pieces(counted);
-  auto [ec, n] =
-      co_await asio::async_read(data, asio::buffer(side->cur), pieces.condition(), use_tuple);
+  auto [ec, n] = co_await asio::async_read(data, asio::buffer(side->cur.data(), kChunk),
+                                           pieces.condition(), use_tuple);
   pieces.done(n);
   for (;;) {
     const bool stop = co_await stop_requested();
@@ -485,7 +500,8 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::F
     auto [order, write_ex, w, read_ec, read_n] =
         co_await exp::make_parallel_group(
             spawn_file_step(io, std::move(write_cur)),
-            asio::async_read(data, asio::buffer(side->next), pieces.condition(), exp::deferred))
+            asio::async_read(data, asio::buffer(side->next.data(), kChunk), pieces.condition(),
+                             exp::deferred))
             .async_wait(exp::wait_for_all(), asio::use_awaitable);
     (void)order;
     pieces.done(read_n);
