@@ -172,17 +172,21 @@ class Ftp:
         self.expect(226)
         return n
 
-    def stor_durable(self, path, local_path, server_path):
+    def stor_durable(self, path, local_path, server_path, durable_226=False):
         """STOR, then fsync of the server's file: (seconds to the 226,
-        seconds until on disk), both from the PASV on."""
+        seconds until on disk), both from the PASV on. A server whose 226
+        already means on disk is not fsynced again: on ext4 an fsync with
+        nothing to write still flushes the disk's cache (about 0.1 ms here),
+        which would charge that server a flush the others do not pay."""
         start = time.perf_counter()
         self.stor(path, local_path)
         at_226 = time.perf_counter()
-        fd = os.open(server_path, os.O_RDONLY)
-        try:
-            os.fsync(fd)
-        finally:
-            os.close(fd)
+        if not durable_226:
+            fd = os.open(server_path, os.O_RDONLY)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
         return at_226 - start, time.perf_counter() - start
 
     def listing(self, verb):
@@ -280,7 +284,7 @@ def small_uploads(args, c):
     until_226, names = 0.0, [f"upsmall/{args.server}-{i:04d}" for i in range(args.small)]
     start = time.perf_counter()
     for name in names:
-        t226, _ = c.stor_durable(name, args.local_small, f"{args.dir}/{name}")
+        t226, _ = c.stor_durable(name, args.local_small, f"{args.dir}/{name}", args.durable_226)
         until_226 += t226
     secs = time.perf_counter() - start
     for name in names:
@@ -315,7 +319,7 @@ def scenario(args, name):
             secs, extra = download(args, lambda: c.retr("big.bin", buf))
         elif name == "upload":
             t226, secs = c.stor_durable(f"up-{args.server}.bin", args.local_big,
-                                        f"{args.dir}/up-{args.server}.bin")
+                                        f"{args.dir}/up-{args.server}.bin", args.durable_226)
             extra["seconds_226"] = t226
             c.cmd(f"DELE up-{args.server}.bin", 250)
         elif name == "small_uploads":
@@ -474,6 +478,8 @@ def main():
         t.add_argument("--port", type=int)
         t.add_argument("--pid", type=int)
         t.add_argument("--server", default="server")
+        t.add_argument("--durable-226", action="store_true",
+                       help="the server's 226 already means the file is on disk")
         t.add_argument("--scenario")
         t.add_argument("--dir")
         t.add_argument("--local-big")
