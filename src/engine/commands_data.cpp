@@ -397,9 +397,7 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
     StorageResult<FileStat> meta = co_await offload(std::move(job));
     offset = meta ? meta->size : 0;
   }
-  auto job = [s = ftp_.storage, path] { return s->open_write(path); };
-  auto file = co_await open_transfer_file(std::move(job), data, req.kind);
-  if (!file) co_return;
+  OpenUpload open = [s = ftp_.storage, path] { return s->open_write(path); };
   // Once the bytes are on disk: the upload may have created the file, whose
   // name must be as well before the 226 promises it.
   AfterFlush sync_name = [s = ftp_.storage, path]() -> std::optional<StorageError> {
@@ -411,9 +409,13 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   {
     TransferShown shown(*this, TransferKind::Upload, path, std::nullopt);
     const auto ex = data.get_executor();
-    auto copy = receive_file_contents(std::move(data), std::move(*file), offset, shown.bytes(),
+    auto copy = receive_file_contents(std::move(data), std::move(open), offset, shown.bytes(),
                                       ReceiveMethod::Best, std::move(sync_name));
     outcome = co_await run_copy(ex, std::move(copy), stop);
+  }
+  if (!outcome.opened) {
+    later_reply(storage_reply(*outcome.error));
+    co_return;
   }
   finish_transfer(outcome, DataEvent::Kind::Received, path);
 }

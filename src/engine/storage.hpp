@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "engine/server.hpp"
@@ -15,28 +14,6 @@
 #include "platform/file.hpp"
 
 namespace tovask::ftp::engine {
-
-// A value or the storage failure that prevented it.
-template <class T>
-class StorageResult {
- public:
-  using value_type = T;
-
-  StorageResult(T value) : v_(std::move(value)) {}
-  StorageResult(StorageError error) : v_(error) {}
-  StorageResult(StorageErrorKind kind) : v_(StorageError{kind}) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  T* operator->() { return &value(); }
-  const StorageError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, StorageError> v_;
-};
 
 struct Done {};
 using StorageStatus = StorageResult<Done>;

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "engine/reply.hpp"
 #include "platform/confined_dir.hpp"
@@ -47,6 +49,28 @@ StorageErrorKind storage_kind_from_os_error(int code);
 // that would leave the user's folder is AccessDenied, the rest goes by
 // storage_kind_from_os_error.
 StorageError storage_error_from_os(int code);
+
+// A value or the storage failure that prevented it.
+template <class T>
+class StorageResult {
+ public:
+  using value_type = T;
+
+  StorageResult(T value) : v_(std::move(value)) {}
+  StorageResult(StorageError error) : v_(error) {}
+  StorageResult(StorageErrorKind kind) : v_(StorageError{kind}) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T& operator*() { return value(); }
+  T* operator->() { return &value(); }
+  const StorageError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, StorageError> v_;
+};
 
 // What a listing needs to know of an entry: what the OS tells of it.
 using platform::FileStat;

@@ -421,17 +421,26 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
   co_return *out;
 }
 
-// An upload on a lane: from the socket into the file inside the kernel, its
-// flush included, in one job.
+TransferOutcome not_opened(const StorageError& error) {
+  TransferOutcome out;
+  out.error = error;
+  out.opened = false;
+  return out;
+}
+
+// An upload on a lane: the file opened there, then from the socket into the
+// file inside the kernel, its flush included, in one job.
 asio::awaitable<std::optional<TransferOutcome>> receive_on_lane(tcp::socket& data,
-                                                                platform::File& file,
+                                                                const OpenUpload& open,
                                                                 std::uint64_t offset,
                                                                 const Counted& counted,
                                                                 const AfterFlush& after_flush) {
-  auto shared = std::make_shared<platform::File>(std::move(file));
-  auto copy = [shared, offset, counted, after_flush](LaneSocket& socket,
-                                                     const std::atomic<bool>& stop) {
-    platform::File& f = *shared;
+  auto copy = [open, offset, counted, after_flush](LaneSocket& socket,
+                                                   const std::atomic<bool>& stop) {
+    // Closed before the waiter resumes (offload_on), so before the final reply.
+    StorageResult<platform::File> opened = open();
+    if (!opened) return not_opened(opened.error());  // the socket goes with a reset
+    platform::File& f = *opened;
     if (!f.set_length(offset)) return file_failure({}, f.error());
     TransferOutcome out = lane_outcome(platform::receive_into_file_blocking(
         socket.get(), f, offset, kWritebackStep, stop, counted.get()));
@@ -442,23 +451,26 @@ asio::awaitable<std::optional<TransferOutcome>> receive_on_lane(tcp::socket& dat
     if (after_flush) out.error = after_flush();
     return out;
   };
-  std::optional<TransferOutcome> out = co_await on_lane(data, std::move(copy));
-  if (!out) file = std::move(*shared);
-  co_return out;
+  co_return co_await on_lane(data, std::move(copy));
 }
 
-asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, platform::File file,
+asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, OpenUpload open,
                                                    std::uint64_t offset, Counted counted_by,
                                                    ReceiveMethod method, AfterFlush after_flush) {
   if (method == ReceiveMethod::Best && platform::bulk_copy_available()) {
-    if (auto out = co_await receive_on_lane(data, file, offset, counted_by, after_flush)) {
+    if (auto out = co_await receive_on_lane(data, open, offset, counted_by, after_flush)) {
       co_return *out;
     }
+  }
+  StorageResult<platform::File> opened = co_await offload(std::move(open));
+  if (!opened) {
+    reset_data_connection(data);
+    co_return not_opened(opened.error());
   }
   ByteCounter* counted = counted_by.get();
   TransferOutcome out;
   const asio::any_io_executor io = data.get_executor();
-  Side side = std::make_shared<FileSide>(std::move(file));
+  Side side = std::make_shared<FileSide>(std::move(*opened));
   side->progress = WriteProgress{offset, offset};
   auto prepare = [side, offset]() -> FileStep {
     if (!side->file.set_length(offset) || !side->file.seek(offset)) return {side->file.error(), 0};
@@ -569,11 +581,11 @@ asio::awaitable<TransferOutcome> send_file_contents(tcp::socket data, platform::
       send_file_impl(std::move(data), std::move(file), offset, method, std::move(counted)));
 }
 
-asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, platform::File file,
+asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, OpenUpload open,
                                                        std::uint64_t offset, Counted counted,
                                                        ReceiveMethod method,
                                                        AfterFlush after_flush) {
-  return report_stop_as_outcome(receive_file_impl(std::move(data), std::move(file), offset,
+  return report_stop_as_outcome(receive_file_impl(std::move(data), std::move(open), offset,
                                                   std::move(counted), method,
                                                   std::move(after_flush)));
 }

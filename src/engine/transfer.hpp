@@ -17,6 +17,7 @@ namespace tovask::ftp::engine {
 struct TransferOutcome {
   std::uint64_t bytes = 0;            // sent or written, also when it failed
   std::optional<StorageError> error;  // empty on success
+  bool opened = true;                 // false: an upload's file did not open, `error` says why
 
   bool ok() const { return !error; }
 };
@@ -67,13 +68,19 @@ enum class ReceiveMethod { Best, OnSessionThread };
 // there, saving a hop between threads per upload. Its error fails the copy.
 using AfterFlush = std::function<std::optional<StorageError>()>;
 
-// STOR, STOU, APPE: sets the length of `file` (open for writing) to `offset`,
+// Opens the file an upload writes into. It runs on the thread that receives
+// the upload, where it has one of its own: a small upload then takes one hop
+// between threads and back, not two.
+using OpenUpload = std::function<StorageResult<platform::File>()>;
+
+// STOR, STOU, APPE: opens the file with `open`, sets its length to `offset`,
 // writes everything the peer sends from there until it closes the connection,
 // then flushes the data to disk (and runs `after_flush`), so success means the
-// bytes are stored. A full disk is InsufficientStorage, other write failures
-// follow the OS error.
-asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket data,
-                                                       platform::File file, std::uint64_t offset,
+// bytes are stored. A file that does not open resets the connection before a
+// byte is read; the outcome has `opened` false and the open's error. A full
+// disk is InsufficientStorage, other write failures follow the OS error.
+asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket data, OpenUpload open,
+                                                       std::uint64_t offset,
                                                        Counted counted = nullptr,
                                                        ReceiveMethod method = ReceiveMethod::Best,
                                                        AfterFlush after_flush = {});

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "platform/bulk_copy.hpp"
@@ -27,7 +28,8 @@ void count(BulkCounter* counted, std::uint64_t n) {
 // Blocking mode with a timeout on `direction` (SO_SNDTIMEO or SO_RCVTIMEO).
 int make_blocking(int socket, int direction) {
   const int flags = ::fcntl(socket, F_GETFL);
-  if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
+  if (flags < 0) return errno;
+  if ((flags & O_NONBLOCK) != 0 && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
   timeval wait{0, kStopCheckMicros};
   if (::setsockopt(socket, SOL_SOCKET, direction, &wait, sizeof wait) < 0) return errno;
   return 0;
@@ -44,6 +46,7 @@ class Pipe {
     if (::pipe2(fds_, O_CLOEXEC) == 0) {
       (void)::fcntl(fds_[1], F_SETPIPE_SZ, kPipeBytes);  // a hint; the default works too
     } else {
+      error_ = errno;
       fds_[0] = fds_[1] = -1;
     }
   }
@@ -54,12 +57,23 @@ class Pipe {
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
   bool ok() const { return fds_[0] >= 0; }
+  int error() const { return error_; }
   int out() const { return fds_[0]; }
   int in() const { return fds_[1]; }
 
  private:
   int fds_[2];
+  int error_ = 0;
 };
+
+// The empty pipe of this thread's uploads. A lane serves one copy at a time,
+// and a pipe kept for the next spares a small upload the four calls that
+// make, size and close one. One that may still hold bytes is dropped.
+std::unique_ptr<Pipe>& this_thread_pipe() {
+  thread_local std::unique_ptr<Pipe> pipe;
+  if (!pipe || !pipe->ok()) pipe = std::make_unique<Pipe>();
+  return pipe;
+}
 
 // Moves `n` bytes from the pipe into the file at `at`. A file system that
 // cannot take spliced data gets them through a buffer instead.
@@ -134,9 +148,10 @@ BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
                                           std::uint64_t offset, std::uint64_t writeback_step,
                                           const std::atomic<bool>& stop, BulkCounter* counted) {
   BulkCopyResult out;
-  const Pipe pipe;
+  std::unique_ptr<Pipe>& held = this_thread_pipe();
+  const Pipe& pipe = *held;
   if (!pipe.ok()) {
-    out.error = errno;
+    out.error = pipe.error();
     return out;
   }
   if (const int err = make_blocking(socket, SO_RCVTIMEO)) {
@@ -161,6 +176,7 @@ BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
     }
     count(counted, static_cast<std::uint64_t>(n));
     if (const int err = drain_into_file(pipe, file.native(), at, static_cast<std::size_t>(n))) {
+      held.reset();  // what the file did not take is still in it
       out.error = err;
       out.bytes = static_cast<std::uint64_t>(at) - offset;
       return out;

@@ -31,6 +31,16 @@ std::optional<StorageErrorKind> error_kind(const TransferOutcome& outcome) {
 using test::Pair;
 using test::run;
 
+// Opens `p` for an upload on the thread that receives it, as the session's
+// opener does; a file that cannot be opened is the storage's FileUnavailable.
+OpenUpload opens(const std::string& p) {
+  return [p]() -> StorageResult<platform::File> {
+    platform::File f = test_file::open_for_writing(p);
+    if (!f.is_open()) return StorageError{StorageErrorKind::FileUnavailable};
+    return f;
+  };
+}
+
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::string s(n, '\0');
@@ -97,8 +107,7 @@ class Transfer : public testing::Test {
       pair.client.read_all();
     });
     TransferOutcome outcome =
-        run(io_, receive_file_contents(std::move(pair.server), test_file::open_for_writing(p),
-                                       offset, counted, method));
+        run(io_, receive_file_contents(std::move(pair.server), opens(p), offset, counted, method));
     writer.join();
     EXPECT_GE(counted->load(), outcome.bytes);
     if (outcome.ok()) {
@@ -259,11 +268,35 @@ TEST_F(Transfer, StorFromAClientThatResetsIsAborted) {
     pair.client.write_all(random_bytes(100000, 4));
     pair.client.reset();
   });
-  const TransferOutcome outcome = run(
-      io_,
-      receive_file_contents(std::move(pair.server), test_file::open_for_writing(path("r.bin")), 0));
+  const TransferOutcome outcome =
+      run(io_, receive_file_contents(std::move(pair.server), opens(path("r.bin")), 0));
   quitter.join();
   EXPECT_EQ(error_kind(outcome), StorageErrorKind::TransferAborted);
+}
+
+TEST_F(Transfer, StorWhoseFileDoesNotOpenResetsBeforeReadingAndSaysWhy) {
+  // Its folder is missing: the open fails on the thread that would receive.
+  const std::string missing = path("no-such-folder/up.bin");
+  for (ReceiveMethod method : {ReceiveMethod::Best, ReceiveMethod::OnSessionThread}) {
+    Pair pair(io_);
+    std::error_code end;
+    std::thread client([&] {
+      pair.client.write_all(random_bytes(4096, 5));
+      char byte;
+      pair.client.socket().read_some(asio::buffer(&byte, 1), end);
+    });
+    const TransferOutcome outcome =
+        run(io_, receive_file_contents(std::move(pair.server), opens(missing), 0, nullptr, method));
+    client.join();
+    EXPECT_FALSE(outcome.opened);
+    EXPECT_EQ(error_kind(outcome), StorageErrorKind::FileUnavailable);
+    EXPECT_EQ(outcome.bytes, 0u);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    // A reset, never an orderly end that the client could take for a stored file.
+    EXPECT_TRUE(end == asio::error::connection_reset ||
+                (test_system::running_under_wine() && end == asio::error::eof))
+        << end.message();
+  }
 }
 
 TEST_F(Transfer, StorToAFileSystemThatRefusesTheBytesFails) {
@@ -297,7 +330,7 @@ TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
     asio::awaitable<TransferOutcome> copy =
         kind == Kind::StorBest || kind == Kind::Stor
             ? receive_file_contents(
-                  std::move(pair.server), test_file::open_for_writing(path("up.bin")), 0, nullptr,
+                  std::move(pair.server), opens(path("up.bin")), 0, nullptr,
                   kind == Kind::StorBest ? ReceiveMethod::Best : ReceiveMethod::OnSessionThread)
         : kind == Kind::Listing
             ? send_listing(std::move(pair.server), {big})
