@@ -35,7 +35,8 @@ BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::ui
 
 // Writes everything the peer sends into `file` at its current position until
 // the peer ends the connection, pushing the data towards the disk every
-// `writeback_step` bytes; each piece is added to `counted` (when given) as it
+// `writeback_step` bytes and dropping from the cache what is written (at most
+// two steps stay cached); each piece is added to `counted` (when given) as it
 // arrives. Does not sync the file.
 BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
                                           std::uint64_t offset, std::uint64_t writeback_step,

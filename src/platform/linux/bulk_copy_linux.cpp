@@ -105,6 +105,42 @@ int drain_into_file(const Pipe& pipe, int file, loff_t& at, std::size_t n) {
   return 0;
 }
 
+// Takes received bytes to the disk while the upload goes on, a step at a
+// time: each step starts the writeback of what came in since the last one,
+// then waits for the step before it and drops its pages from the cache. An
+// upload so holds at most two steps of cache however large it is, and leaves
+// the rest of the machine's cache alone. It also reuses the pages it frees
+// instead of taking fresh ones: on a virtual machine whose host takes freed
+// memory back, each fresh page costs a fault, and a 1 GiB upload that
+// followed another process's took up to twice as long.
+class Writeback {
+ public:
+  Writeback(int file, std::uint64_t offset, std::uint64_t step)
+      : file_(file), step_(step), started_(offset), dropped_(offset) {}
+
+  void wrote_up_to(std::uint64_t end) {
+    if (end - started_ < step_) return;
+    (void)::sync_file_range(file_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
+                            SYNC_FILE_RANGE_WRITE);
+    if (started_ > dropped_) {
+      const auto from = static_cast<off_t>(dropped_);
+      const auto len = static_cast<off_t>(started_ - dropped_);
+      (void)::sync_file_range(
+          file_, from, len,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      (void)::posix_fadvise(file_, from, len, POSIX_FADV_DONTNEED);
+      dropped_ = started_;
+    }
+    started_ = end;
+  }
+
+ private:
+  int file_;
+  std::uint64_t step_;
+  std::uint64_t started_;  // writeback started below this
+  std::uint64_t dropped_;  // written and dropped below this
+};
+
 }  // namespace
 
 bool bulk_copy_available() {
@@ -160,7 +196,7 @@ BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
     return out;
   }
   loff_t at = static_cast<loff_t>(offset);
-  std::uint64_t flushed = offset;
+  Writeback writeback(file.native(), offset, writeback_step);
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) {
       out.stopped = true;
@@ -182,12 +218,7 @@ BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
       return out;
     }
     out.bytes += static_cast<std::uint64_t>(n);
-    const auto end = static_cast<std::uint64_t>(at);
-    if (end - flushed >= writeback_step) {
-      (void)::sync_file_range(file.native(), static_cast<off_t>(flushed),
-                              static_cast<off_t>(end - flushed), SYNC_FILE_RANGE_WRITE);
-      flushed = end;
-    }
+    writeback.wrote_up_to(static_cast<std::uint64_t>(at));
   }
 }
 
