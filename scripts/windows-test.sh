@@ -27,11 +27,22 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 
 status=0
 ctest --test-dir build/windows --output-on-failure -j "$(nproc)" || status=$?
+log=build/windows/Testing/Temporary/LastTest.log
+cp "$log" build/windows/Testing/first-run.log
+# Now and then Wine starts no program for a test: it fails at once without a
+# line of output. Those, and only when no test failed otherwise, run once more.
+failed=build/windows/Testing/Temporary/LastTestsFailed.log
+if [ "$status" -ne 0 ] && unstarted=$(awk -f scripts/wine-unstarted.awk "$log") &&
+  [ -n "$unstarted" ] && [ "$(echo "$unstarted" | wc -l)" -eq "$(wc -l <"$failed")" ]; then
+  echo "windows: Wine did not start, running once more: $(echo $unstarted)"
+  status=0
+  ctest --test-dir build/windows --output-on-failure --rerun-failed || status=$?
+fi
 # Tests that cannot run under Wine say why; the reasons belong in the output.
 awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 }
      /^SKIPPED: / { print "windows: skipped " test ": " substr($0, 10) }
      skip { print "windows: skipped " test ": " $0; skip = 0 }
-     /: Skipped$/ { skip = 1 }' build/windows/Testing/Temporary/LastTest.log | sort -u
+     /: Skipped$/ { skip = 1 }' build/windows/Testing/first-run.log | sort -u
 [ "$status" -eq 0 ] || exit "$status"
 
 (cd build/windows && cpack -G ZIP >/dev/null)
