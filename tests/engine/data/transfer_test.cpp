@@ -14,6 +14,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
 
 #include "data/loopback.hpp"
 #include "platform/transmit_file.hpp"
@@ -279,11 +280,13 @@ TEST_F(Transfer, StorWhoseFileDoesNotOpenResetsBeforeReadingAndSaysWhy) {
   const std::string missing = path("no-such-folder/up.bin");
   for (ReceiveMethod method : {ReceiveMethod::Best, ReceiveMethod::OnSessionThread}) {
     Pair pair(io_);
-    std::error_code end;
+    // The reset reaches the client's write when it comes before it (the
+    // write then takes the error), else its read.
+    std::error_code sent, end;
     std::thread client([&] {
-      pair.client.write_all(random_bytes(4096, 5));
+      asio::write(pair.client.socket(), asio::buffer(random_bytes(4096, 5)), sent);
       char byte;
-      pair.client.socket().read_some(asio::buffer(&byte, 1), end);
+      if (!sent) pair.client.socket().read_some(asio::buffer(&byte, 1), end);
     });
     const TransferOutcome outcome =
         run(io_, receive_file_contents(std::move(pair.server), opens(missing), 0, nullptr, method));
@@ -293,9 +296,9 @@ TEST_F(Transfer, StorWhoseFileDoesNotOpenResetsBeforeReadingAndSaysWhy) {
     EXPECT_EQ(outcome.bytes, 0u);
     EXPECT_FALSE(std::filesystem::exists(missing));
     // A reset, never an orderly end that the client could take for a stored file.
-    EXPECT_TRUE(end == asio::error::connection_reset ||
+    EXPECT_TRUE(sent == asio::error::connection_reset || end == asio::error::connection_reset ||
                 (test_system::running_under_wine() && end == asio::error::eof))
-        << end.message();
+        << sent.message() << " / " << end.message();
   }
 }
 
