@@ -125,9 +125,9 @@ first_bar() {
 # SHOT, the second SHOT with -2, taken within 20 s); a click on the row's
 # "Bağlantıyı Kes" ends the client with an error, the cut-off line reaches
 # the log and the row goes (SHOT with -after). The page is scrolled to its
-# end to show the card. The client must end within 60 s of the click: curl
-# keeps to its rate by reading in bursts and then sleeping, up to some tens
-# of seconds, and sees the reset only when it reads again.
+# end to show the card. The client (paced_download.py) reads in small pieces
+# at a steady pace, so it meets the cut-off at its next read; 60 s after the
+# click is a bound for a slow machine.
 # PASSWORD FOLDER SHOT
 cut_off_slow_download() {
   local password=$1 folder=$2 shot=$3 wait=60 pixels
@@ -138,8 +138,8 @@ cut_off_slow_download() {
   # 16 MiB at 200 KiB/s: over a minute, longer than the test takes to cut
   # it off.
   truncate -s 16M "$folder/yedek-arşiv.zip" || fail "cannot write the file"
-  curl -s --limit-rate 200k --user "tovask:$password" -o "$work/got.zip" \
-    "ftp://127.0.0.1:21/yedek-ar%C5%9Fiv.zip" 2>"$work/curl.log" &
+  python3 "$(dirname "${BASH_SOURCE[0]}")/paced_download.py" 21 tovask "$password" \
+    "yedek-arşiv.zip" "$work/got.zip" $((200 << 10)) 2>"$work/client.log" &
   local client=$! bar1="" bar2=""
   for _ in $(seq 40); do
     sleep 0.5
@@ -180,7 +180,7 @@ cut_off_slow_download() {
   wait "$client"
   local status=$?
   [ "$status" -ne 0 ] || fail "the cut-off client ended without an error"
-  echo "window: the client ended with curl's status $status"
+  echo "window: the client ended with status $status: $(cat "$work/client.log")"
   [ "$(stat -c %s "$work/got.zip")" -lt $((16 << 20)) ] || fail "the whole file arrived"
   wait_for_line "BAĞLANTI KESİLDİ: tovask (127.0.0.1:" 50 || fail "no cut-off line in the log"
 
