@@ -7,6 +7,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -94,5 +95,59 @@ template <class Job>
 asio::awaitable<std::invoke_result_t<Job&>> offload(Job job) {
   return offload_on(blocking_pool(), std::move(job));
 }
+
+// A job that a blocking thread hands to the blocking pool so that it runs
+// beside the thread's own work. result() runs the job on the calling thread
+// when no pool thread has taken it yet, so a busy pool (or a pool thread
+// that calls it) costs no more than running it there; otherwise it waits
+// for its end, which the thread running it is under way to. An exception
+// thrown by the job is rethrown by result().
+template <class R>
+class SideJob {
+ public:
+  explicit SideJob(std::function<R()> job) : state_(std::make_shared<State>(std::move(job))) {
+    asio::post(blocking_pool(), [state = state_] { state->run_once(); });
+  }
+
+  R result() {
+    state_->run_once();
+    std::unique_lock lock(state_->mu);
+    state_->ended.wait(lock, [this] { return state_->done; });
+    if (state_->error) std::rethrow_exception(state_->error);
+    return std::move(*state_->value);
+  }
+
+ private:
+  struct State {
+    explicit State(std::function<R()> j) : job(std::move(j)) {}
+    void run_once() {
+      if (taken.exchange(true)) return;
+      std::optional<R> v;
+      std::exception_ptr e;
+      try {
+        v.emplace(job());
+      } catch (...) {
+        e = std::current_exception();
+      }
+      job = nullptr;  // its captures go on the thread that ran it, before result() returns
+      {
+        std::lock_guard lock(mu);
+        value = std::move(v);
+        error = e;
+        done = true;
+      }
+      ended.notify_all();
+    }
+
+    std::function<R()> job;
+    std::atomic<bool> taken{false};
+    std::mutex mu;
+    std::condition_variable ended;
+    bool done = false;
+    std::optional<R> value;
+    std::exception_ptr error;
+  };
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace tovask::ftp::engine

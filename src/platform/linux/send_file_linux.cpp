@@ -42,6 +42,12 @@ void start_writeback(const File& file, std::uint64_t offset, std::uint64_t lengt
                           SYNC_FILE_RANGE_WRITE);
 }
 
+void write_out(const File& file) {
+  (void)::sync_file_range(
+      file.native(), 0, 0,
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 bool is_connection_lost_error(int code) {
   return code == EPIPE || code == ECONNRESET || code == ECONNABORTED || code == ENOTCONN ||
          code == ETIMEDOUT || code == ESHUTDOWN;

@@ -22,6 +22,7 @@ void advise_sequential_read(const File&) {}
 // FlushFileBuffers at the end does the whole work; there is no cheap way to
 // start it early.
 void start_writeback(const File&, std::uint64_t, std::uint64_t) {}
+void write_out(const File&) {}
 
 bool is_connection_lost_error(int code) {
   return code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAENOTCONN ||
