@@ -8,8 +8,12 @@
 
 namespace tovask::ftp::engine {
 
+unsigned blocking_pool_threads() {
+  return std::max(4u, std::thread::hardware_concurrency());
+}
+
 asio::thread_pool& blocking_pool() {
-  static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+  static auto* pool = new asio::thread_pool(blocking_pool_threads());
   return *pool;
 }
 

@@ -22,6 +22,8 @@ namespace tovask::ftp::engine {
 // large digest never holds up a network thread. Shared by all servers of the
 // process and never destroyed: a pool thread could otherwise end up joining itself.
 asio::thread_pool& blocking_pool();
+// How many threads blocking_pool() runs.
+unsigned blocking_pool_threads();
 // Threads for jobs that read whole files (digests), kept apart so that a few
 // large ones cannot hold up the short file operations of other sessions.
 asio::thread_pool& digest_pool();

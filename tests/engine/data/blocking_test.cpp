@@ -63,16 +63,22 @@ TEST(SideJob, RunsOnceOnThePoolAndItsCapturesGoBeforeTheResult) {
 TEST(SideJob, WhenEveryPoolThreadIsBusyTheCallerRunsIt) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  // More jobs than the pool has threads: the side job queues behind them.
+  // A job on every pool thread, each running before the side job is offered:
+  // it can only queue behind them.
   std::vector<std::future<void>> busy;
-  for (int i = 0; i < 64; ++i) {
+  std::vector<std::future<void>> running;
+  for (unsigned i = 0; i < blocking_pool_threads(); ++i) {
+    auto started = std::make_shared<std::promise<void>>();
     auto done = std::make_shared<std::promise<void>>();
+    running.push_back(started->get_future());
     busy.push_back(done->get_future());
-    asio::post(blocking_pool(), [released, done] {
+    asio::post(blocking_pool(), [released, started, done] {
+      started->set_value();
       released.wait();
       done->set_value();
     });
   }
+  for (auto& r : running) r.wait();
   SideJob<std::thread::id> job([] { return std::this_thread::get_id(); });
   auto result = std::async(std::launch::async,
                            [&] { return std::pair(job.result(), std::this_thread::get_id()); });
