@@ -74,7 +74,7 @@ struct Flushed {
 // upload's 226 comes 0.05-0.1 ms sooner.
 Flushed flush_upload(platform::File& file, const AfterFlush& after) {
   if (!after) return {file.sync() ? 0 : file.error(), {}};
-  platform::write_out(file);
+  if (const int error = platform::write_out(file)) return {error, {}};
   SideJob<std::optional<StorageError>> named(after);
   const int error = file.sync() ? 0 : file.error();
   std::optional<StorageError> name = named.result();
@@ -125,8 +125,11 @@ FileStep write_step(FileSide& side, const Chunk& buf, std::size_t n) {
   WriteProgress& progress = side.progress;
   progress.end += n;
   if (progress.end - progress.flushed >= kWritebackStep) {
-    platform::start_writeback(side.file, progress.flushed, progress.end - progress.flushed);
+    const std::uint64_t from = progress.flushed;
     progress.flushed = progress.end;
+    if (const int error = platform::start_writeback(side.file, from, progress.end - from)) {
+      return {error, 0};
+    }
   }
   return {0, n};
 }
@@ -176,8 +179,9 @@ TransferOutcome aborted(TransferOutcome out, int os_error) {
 }
 
 TransferOutcome file_failure(TransferOutcome out, int os_error) {
+  // After a 150 an upload may end only in 451 or 552 among the failures.
   if (platform::is_disk_full_error(os_error)) {
-    return failed(out, StorageErrorKind::InsufficientStorage, os_error);
+    return failed(out, StorageErrorKind::AllocationExceeded, os_error);
   }
   out.error = storage_error_from_os(os_error);
   return out;
@@ -460,10 +464,11 @@ asio::awaitable<std::optional<TransferOutcome>> receive_on_lane(tcp::socket& dat
     TransferOutcome out = lane_outcome(platform::receive_into_file_blocking(
         socket.get(), f, offset, kWritebackStep, stop, counted.get()));
     if (!out.ok()) return out;
-    socket.close(true);  // the peer has ended the data
-    // A 226 promises the bytes are stored.
+    // A 226 promises the bytes are stored; a failed flush resets the
+    // connection like any failure after the 150.
     Flushed flushed = flush_upload(f, after_flush);
     if (flushed.os_error != 0) return file_failure(out, flushed.os_error);
+    socket.close(true);  // the peer has ended the data
     out.error = std::move(flushed.after);
     return out;
   };
@@ -543,14 +548,16 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, OpenUpload 
     ec = read_ec;
     n = read_n;
   }
-  // The peer has ended the data: an orderly close.
-  std::error_code ignored;
-  data.close(ignored);
-
   // A 226 promises the bytes are stored: flush before reporting success.
   auto flush = [side, after = std::move(after_flush)] { return flush_upload(side->file, after); };
   Flushed flushed = co_await offload(std::move(flush));
-  if (flushed.os_error != 0) co_return file_failure(out, flushed.os_error);
+  if (flushed.os_error != 0) {
+    reset_data_connection(data);
+    co_return file_failure(out, flushed.os_error);
+  }
+  // The peer has ended the data: an orderly close.
+  std::error_code ignored;
+  data.close(ignored);
   out.error = flushed.after;
   co_return out;
 }

@@ -77,8 +77,9 @@ using OpenUpload = std::function<StorageResult<platform::File>()>;
 // writes everything the peer sends from there until it closes the connection,
 // then flushes the data to disk (and runs `after_flush`), so success means the
 // bytes are stored. A file that does not open resets the connection before a
-// byte is read; the outcome has `opened` false and the open's error. A full
-// disk is InsufficientStorage, other write failures follow the OS error.
+// byte is read; the outcome has `opened` false and the open's error. A write,
+// writeback or flush that fails ends it with a reset, never as a success; a
+// full disk is AllocationExceeded (552), other failures follow the OS error.
 asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket data, OpenUpload open,
                                                        std::uint64_t offset,
                                                        Counted counted = nullptr,

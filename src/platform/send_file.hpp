@@ -35,12 +35,14 @@ void send_full_segments(NativeSocket socket, bool on);
 void advise_sequential_read(const File& file);
 
 // Starts writing a range of the file to disk without waiting for it, so that a
-// later sync has little left to do. Only a hint: nothing is reported.
-void start_writeback(const File& file, std::uint64_t offset, std::uint64_t length);
+// later sync has little left to do. 0, or the OS error code of a write that
+// failed before.
+int start_writeback(const File& file, std::uint64_t offset, std::uint64_t length);
 // Writes all of the file's data to disk and waits for it, without a flush of
-// the disk's cache: a sync that follows has only the metadata to commit. Only
-// a hint: nothing is reported.
-void write_out(const File& file);
+// the disk's cache: a sync that follows has only the metadata to commit. 0, or
+// the OS error code of a write that failed. Never drop it: on Linux the call
+// that sees a failed write consumes its error, and a sync after it succeeds.
+int write_out(const File& file);
 
 // Error codes that mean the peer of a connection went away.
 bool is_connection_lost_error(int code);

@@ -9,6 +9,7 @@
 
 #include "platform/bulk_copy.hpp"
 #include "platform/linux/broken_pipe.hpp"
+#include "platform/linux/sync_range.hpp"
 #include "platform/send_file.hpp"
 
 namespace tovask::platform {
@@ -118,20 +119,25 @@ class Writeback {
   Writeback(int file, std::uint64_t offset, std::uint64_t step)
       : file_(file), step_(step), started_(offset), dropped_(offset) {}
 
-  void wrote_up_to(std::uint64_t end) {
-    if (end - started_ < step_) return;
-    (void)::sync_file_range(file_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
-                            SYNC_FILE_RANGE_WRITE);
+  // 0, or the OS error code of a write that failed on its way to the disk.
+  int wrote_up_to(std::uint64_t end) {
+    if (end - started_ < step_) return 0;
+    if (const int err = sync_range(file_, started_, end - started_, SYNC_FILE_RANGE_WRITE)) {
+      return err;
+    }
     if (started_ > dropped_) {
-      const auto from = static_cast<off_t>(dropped_);
-      const auto len = static_cast<off_t>(started_ - dropped_);
-      (void)::sync_file_range(
-          file_, from, len,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      (void)::posix_fadvise(file_, from, len, POSIX_FADV_DONTNEED);
+      const std::uint64_t len = started_ - dropped_;
+      if (const int err = sync_range(
+              file_, dropped_, len,
+              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)) {
+        return err;
+      }
+      (void)::posix_fadvise(file_, static_cast<off_t>(dropped_), static_cast<off_t>(len),
+                            POSIX_FADV_DONTNEED);
       dropped_ = started_;
     }
     started_ = end;
+    return 0;
   }
 
  private:
@@ -218,7 +224,10 @@ BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
       return out;
     }
     out.bytes += static_cast<std::uint64_t>(n);
-    writeback.wrote_up_to(static_cast<std::uint64_t>(at));
+    if (const int err = writeback.wrote_up_to(static_cast<std::uint64_t>(at))) {
+      out.error = err;
+      return out;
+    }
   }
 }
 

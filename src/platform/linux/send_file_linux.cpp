@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/linux/broken_pipe.hpp"
+#include "platform/linux/sync_range.hpp"
 #include "platform/send_file.hpp"
 
 namespace tovask::platform {
@@ -37,13 +38,12 @@ void advise_sequential_read(const File& file) {
   (void)::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-void start_writeback(const File& file, std::uint64_t offset, std::uint64_t length) {
-  (void)::sync_file_range(file.native(), static_cast<off_t>(offset), static_cast<off_t>(length),
-                          SYNC_FILE_RANGE_WRITE);
+int start_writeback(const File& file, std::uint64_t offset, std::uint64_t length) {
+  return sync_range(file.native(), offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
-void write_out(const File& file) {
-  (void)::sync_file_range(
+int write_out(const File& file) {
+  return sync_range(
       file.native(), 0, 0,
       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }

@@ -20,9 +20,13 @@ void send_full_segments(NativeSocket, bool) {}
 void advise_sequential_read(const File&) {}
 
 // FlushFileBuffers at the end does the whole work; there is no cheap way to
-// start it early.
-void start_writeback(const File&, std::uint64_t, std::uint64_t) {}
-void write_out(const File&) {}
+// start it early; its error comes from the flush.
+int start_writeback(const File&, std::uint64_t, std::uint64_t) {
+  return 0;
+}
+int write_out(const File&) {
+  return 0;
+}
 
 bool is_connection_lost_error(int code) {
   return code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAENOTCONN ||

@@ -319,6 +319,46 @@ TEST_F(Transfer, StorToAFileSystemThatRefusesTheBytesFails) {
   EXPECT_LE(outcome.bytes, std::uint64_t{1} << 20);
 }
 
+TEST_F(Transfer, AnUploadWhoseBytesDoNotReachTheDiskFails) {
+  // The disk takes the writes into its cache and fails them on the way down:
+  // only the writeback and the flush see it, and the upload must not end as
+  // stored. On a lane below its first writeback step (the flush sees it),
+  // past two steps (the writeback does), and on the session's thread.
+  test_file::FailingDisk disk;
+  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+  struct Case {
+    ReceiveMethod method;
+    std::size_t size;
+  };
+  const Case cases[] = {{ReceiveMethod::Best, 3 << 20},
+                        {ReceiveMethod::Best, 20 << 20},
+                        {ReceiveMethod::OnSessionThread, 3 << 20}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string p = (disk.path() / ("up" + std::to_string(++n))).string();
+    Pair pair(io_);
+    std::error_code sent, end;
+    std::thread client([&] {
+      asio::write(pair.client.socket(), asio::buffer(random_bytes(c.size, 9)), sent);
+      pair.client.close_send();
+      char byte;
+      if (!sent) pair.client.socket().read_some(asio::buffer(&byte, 1), end);
+    });
+    // As the session's STOR does: the file's name is synced after its data.
+    AfterFlush name = []() -> std::optional<StorageError> { return std::nullopt; };
+    const TransferOutcome outcome = run(
+        io_, receive_file_contents(std::move(pair.server), opens(p), 0, nullptr, c.method, name));
+    client.join();
+    ASSERT_TRUE(outcome.error) << c.size << " bytes, 226 for data that is not on disk";
+    EXPECT_TRUE(outcome.error->kind == StorageErrorKind::AllocationExceeded ||
+                outcome.error->kind == StorageErrorKind::LocalFailure)
+        << outcome.error->text();
+    // A reset, not the orderly end of a stored file.
+    EXPECT_TRUE(sent == asio::error::connection_reset || end == asio::error::connection_reset)
+        << sent.message() << " / " << end.message();
+  }
+}
+
 TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
   // Clients that neither read, nor send, nor close: only the stop ends the copy.
   const std::string big = random_bytes(64 << 20, 8);

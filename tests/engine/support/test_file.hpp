@@ -3,6 +3,7 @@
 // a stand-in for a disk that refuses bytes, the same on both systems.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "platform/file.hpp"
 
@@ -32,6 +33,26 @@ class WriteLimit {
  private:
   platform::File holder_;    // Windows: the handle that owns the locked range
   std::uint64_t saved_ = 0;  // POSIX: the file size limit before
+};
+
+// A file system whose writes are taken into the cache and then fail on their
+// way to the disk, as a dying disk or a thin-provisioned volume does: an ext4
+// image of 64 MiB on a loop device backed by a tmpfs of 2 MiB. It needs root
+// and loop devices (Linux); where it cannot be made, `why_not()` says why.
+class FailingDisk {
+ public:
+  FailingDisk();
+  ~FailingDisk();
+  FailingDisk(const FailingDisk&) = delete;
+  FailingDisk& operator=(const FailingDisk&) = delete;
+  // Empty when the disk is mounted at `path()`.
+  const std::string& why_not() const { return why_not_; }
+  std::filesystem::path path() const { return base_ / "mnt"; }
+
+ private:
+  std::filesystem::path base_;
+  std::string why_not_;
+  int mounted_ = 0;  // how many of the two mounts stand
 };
 
 }  // namespace tovask::ftp::test_file

@@ -64,4 +64,7 @@ WriteLimit::WriteLimit(const std::filesystem::path& p, std::uint64_t limit)
 
 WriteLimit::~WriteLimit() = default;  // closing the handle releases the lock
 
+FailingDisk::FailingDisk() : why_not_("no loop devices on Windows") {}
+FailingDisk::~FailingDisk() = default;
+
 }  // namespace tovask::ftp::test_file
