@@ -52,6 +52,7 @@ bool FtpSession::dispatch(Command& cmd, LifeToken& life) {
     case CommandKind::Mlst:
     case CommandKind::Rnto:
     case CommandKind::SiteMd5:
+    case CommandKind::Abor:
       return wait_for(std::move(cmd), life);
     case CommandKind::Acct:
       deliver(reply(530, "Rejected"));
@@ -129,9 +130,6 @@ bool FtpSession::dispatch(Command& cmd, LifeToken& life) {
       // client's word can be aimed at third parties.
       deliver(reply(502, "Active mode not enabled."));
       break;
-    case CommandKind::Abor:
-      cmd_abor();
-      break;
     case CommandKind::Retr:
     case CommandKind::Stor:
     case CommandKind::Appe:
@@ -189,6 +187,9 @@ asio::awaitable<void> FtpSession::dispatch_waiting(Command& cmd) {
       break;
     case CommandKind::SiteMd5:
       co_await cmd_site_md5(cmd);
+      break;
+    case CommandKind::Abor:
+      co_await cmd_abor();
       break;
     default:  // STAT with a path and the commands of one storage call
       co_await cmd_path(cmd);

@@ -59,6 +59,19 @@ asio::awaitable<TransferOutcome> run_copy(const asio::any_io_executor& ex,
                         asio::bind_cancellation_slot(stop, asio::use_awaitable));
 }
 
+// A transfer stopped (ABOR, the session's end) while it prepared its copy,
+// which had not yet bound the stop: it must not start. The caller calls
+// run_copy right after a false, with no wait between.
+bool stopped_before_copy(DataChannel& channel, tcp::socket& data) {
+  if (!channel.aborted()) return false;
+  reset_data_connection(data);
+  return true;
+}
+
+FtpReply cut_reply() {
+  return storage_reply(StorageErrorKind::TransferAborted);
+}
+
 // A transfer that fails before its first byte: a download or listing ends its
 // data connection in order, and its final reply says why; an upload keeps
 // the reset, so that a client still sending learns at once.
@@ -191,21 +204,22 @@ void FtpSession::cmd_passive(CommandKind kind) {
   spawn_background(run_data_channel(std::move(channel)));
 }
 
-void FtpSession::cmd_abor() {
-  auto channel = data_.take_abort();
-  if (!channel) {
+asio::awaitable<void> FtpSession::cmd_abor() {
+  auto prepared = data_.slot();
+  if (prepared && prepared->aborted()) prepared = nullptr;
+  auto transfer = data_.last_transfer();
+  if (!prepared && !transfer) {
     deliver(reply(226, "Data channel already closed"));
-    return;
+    co_return;
   }
-  // A transfer command waiting for its connection is answered before ABOR.
-  const auto phase = channel->phase();
-  const bool waiting =
-      phase == DataChannel::Phase::Listening || phase == DataChannel::Phase::Connected;
-  if (waiting && channel->request()) {
-    channel->request().reset();
-    deliver(no_data_connection());
+  if (prepared) prepared->abort();
+  if (transfer) {
+    // Its final reply (426 when it was cut, 425 when it never connected)
+    // comes before ABOR's.
+    transfer->abort();
+    asio::error_code ignored;
+    co_await transfer->gone().async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
-  channel->abort();
   deliver(reply(226, "Closed data channel"));
 }
 
@@ -215,7 +229,9 @@ void FtpSession::cmd_transfer(Command& cmd) {
     deliver(no_data_connection());
     return;
   }
-  TransferRequest req{cmd.kind, {}, ftp_.restart_offset, {}};
+  // REST counts for this command only, whatever its outcome: a stale offset
+  // would shift a later upload.
+  TransferRequest req{cmd.kind, {}, std::exchange(ftp_.restart_offset, 0), {}};
   auto style = platform::native_path_style();
   switch (cmd.kind) {
     case CommandKind::Retr:
@@ -244,11 +260,13 @@ void FtpSession::cmd_transfer(Command& cmd) {
     return;
   }
   channel->put(std::move(req));
+  data_.carries(channel);
 }
 
 asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> channel) {
-  auto accepted =
-      co_await channel->listener().accept(peer_ip_, ctx_->settings.passive_accept_timeout);
+  auto accepted = co_await channel->listener().accept(
+      peer_ip_, ctx_->settings.passive_accept_timeout,
+      [this] { log_.log("Data connection from a foreign address refused"); });
   bool served = false;
   if (accepted.status == AcceptStatus::Connected && !stopped() && !channel->aborted()) {
     channel->socket() = std::move(*accepted.socket);
@@ -306,15 +324,15 @@ asio::awaitable<void> FtpSession::perform_transfer(DataChannel& channel) {
   }
   switch (req.kind) {
     case CommandKind::Retr:
-      co_await transfer_retr(req, data, channel.transfer_slot());
+      co_await transfer_retr(req, data, channel);
       break;
     case CommandKind::Stor:
     case CommandKind::Stou:
     case CommandKind::Appe:
-      co_await transfer_store(req, data, channel.transfer_slot());
+      co_await transfer_store(req, data, channel);
       break;
     default:
-      co_await transfer_listing(req, data, channel.transfer_slot());
+      co_await transfer_listing(req, data, channel);
       break;
   }
 }
@@ -334,8 +352,6 @@ std::optional<platform::File> FtpSession::opened_for_transfer(StorageResult<plat
     later_reply(storage_reply(file.error()));
     return std::nullopt;
   }
-  // A stop that came while the file was opened has nobody left to cancel the copy.
-  if (stopped()) return std::nullopt;
   return std::move(*file);
 }
 
@@ -349,13 +365,12 @@ void FtpSession::finish_transfer(const TransferOutcome& outcome, DataEvent::Kind
     later_reply(storage_reply(outcome.error->kind));
     return;
   }
-  ftp_.restart_offset = 0;
   report(DataEvent{kind, path, {}, outcome.bytes});
   later_reply(reply(226, sent ? "Successfully sent" : "File successfully written"));
 }
 
 asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp::socket& data,
-                                                asio::cancellation_slot stop) {
+                                                DataChannel& channel) {
   const std::string& path = *req.path;
   std::optional<platform::File> file;
   if (platform::send_file_available()) {
@@ -375,6 +390,10 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
     const auto whole = static_cast<std::uint64_t>(size);
     total = whole > req.offset ? whole - req.offset : 0;
   }
+  if (stopped_before_copy(channel, data)) {
+    later_reply(cut_reply());
+    co_return;
+  }
   TransferOutcome outcome;
   {
     // Shown until the copy ends, before its final reply.
@@ -382,13 +401,13 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
     const auto ex = data.get_executor();
     auto copy = send_file_contents(std::move(data), std::move(*file), req.offset, SendMethod::Best,
                                    shown.bytes());
-    outcome = co_await run_copy(ex, std::move(copy), stop);
+    outcome = co_await run_copy(ex, std::move(copy), channel.transfer_slot());
   }
   finish_transfer(outcome, DataEvent::Kind::Sent, path);
 }
 
 asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp::socket& data,
-                                                 asio::cancellation_slot stop) {
+                                                 DataChannel& channel) {
   const std::string& path = *req.path;
   std::uint64_t offset = req.offset;
   if (req.kind == CommandKind::Appe) {
@@ -405,13 +424,17 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
     if (!named) return named.error();
     return std::nullopt;
   };
+  if (stopped_before_copy(channel, data)) {
+    later_reply(cut_reply());
+    co_return;
+  }
   TransferOutcome outcome;
   {
     TransferShown shown(*this, TransferKind::Upload, path, std::nullopt);
     const auto ex = data.get_executor();
     auto copy = receive_file_contents(std::move(data), std::move(open), offset, shown.bytes(),
                                       ReceiveMethod::Best, std::move(sync_name));
-    outcome = co_await run_copy(ex, std::move(copy), stop);
+    outcome = co_await run_copy(ex, std::move(copy), channel.transfer_slot());
   }
   if (!outcome.opened) {
     later_reply(storage_reply(*outcome.error));
@@ -421,7 +444,7 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
 }
 
 asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, tcp::socket& data,
-                                                   asio::cancellation_slot stop) {
+                                                   DataChannel& channel) {
   const std::string& path = *req.path;
   auto job = [s = ftp_.storage, path, pattern = req.pattern, kind = req.kind] {
     return listing_text(*s, path, pattern, kind);
@@ -439,19 +462,19 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
   ListingText text = std::move(*listing);
   std::uint64_t size = 0;
   for (const std::string& piece : text) size += piece.size();
-  if (stopped()) co_return;  // the stop came while the file was opened: nobody would cancel
+  if (stopped_before_copy(channel, data)) {
+    later_reply(cut_reply());
+    co_return;
+  }
   TransferOutcome outcome;
   {
     TransferShown shown(*this, TransferKind::Listing, path, size);
     const auto ex = data.get_executor();
     auto copy = send_listing(std::move(data), std::move(text), shown.bytes());
-    outcome = co_await run_copy(ex, std::move(copy), stop);
+    outcome = co_await run_copy(ex, std::move(copy), channel.transfer_slot());
   }
-  if (outcome.ok()) {
-    later_reply(reply(226, "Listed the directory"));
-  } else if (req.kind == CommandKind::Mlsd) {
-    later_reply(reply(450, "Failed to write file"));
-  }
+  // A listing cut short is a transfer that failed, whatever it listed.
+  later_reply(outcome.ok() ? reply(226, "Listed the directory") : cut_reply());
 }
 
 }  // namespace tovask::ftp::engine

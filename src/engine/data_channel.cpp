@@ -10,8 +10,13 @@ void DataChannel::put(TransferRequest request) {
 }
 
 void DataChannel::abort() {
-  if (phase_ == Phase::Transferring || phase_ == Phase::Gone) return;
+  if (phase_ == Phase::Gone) return;
   aborted_ = true;
+  if (phase_ == Phase::Transferring) {
+    // The copy owns the socket: it resets it as it ends.
+    cancel_transfer_.emit(asio::cancellation_type::terminal);
+    return;
+  }
   // The port stays bound: the client may still connect, and the session
   // quarantines it.
   if (phase_ == Phase::Listening) listener_.give_up();

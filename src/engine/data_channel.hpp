@@ -36,17 +36,22 @@ class DataChannel {
   enum class Phase { Listening, Connected, Transferring, Gone };
 
   DataChannel(PassiveListener listener, const asio::any_io_executor& strand)
-      : listener_(std::move(listener)), wake_(strand) {}
+      : listener_(std::move(listener)),
+        wake_(strand),
+        gone_(strand, asio::steady_timer::time_point::max()) {}
 
   PassiveListener& listener() { return listener_; }
   Phase phase() const { return phase_; }
-  void set_phase(Phase p) { phase_ = p; }
+  void set_phase(Phase p) {
+    phase_ = p;
+    if (p == Phase::Gone) gone_.cancel();
+  }
 
   // The command slot: a request that waits until the client has connected.
   void put(TransferRequest request);
   std::optional<TransferRequest>& request() { return request_; }
 
-  // ABOR: closes the connection unless a transfer already runs.
+  // ABOR: closes the connection; a running transfer is stopped with a reset.
   void abort();
   bool aborted() const { return aborted_; }
 
@@ -59,11 +64,15 @@ class DataChannel {
 
   // Wakes the data task when a request or an abort arrives.
   asio::steady_timer& wake() { return wake_; }
+  // Ends when the channel is gone, after the final reply of its transfer:
+  // ABOR waits on it so that its own reply comes after.
+  asio::steady_timer& gone() { return gone_; }
   std::optional<asio::ip::tcp::socket>& socket() { return socket_; }
 
  private:
   PassiveListener listener_;
   asio::steady_timer wake_;
+  asio::steady_timer gone_;
   Phase phase_ = Phase::Listening;
   std::optional<TransferRequest> request_;
   std::optional<asio::ip::tcp::socket> socket_;

@@ -9,19 +9,28 @@
 
 namespace tovask::ftp::engine {
 
-// The data connections of one session: the command slot and the abort signal
-// of the newest PASV or EPSV, and every prepared or running one not yet gone.
+// The data connections of one session: the command slot of the newest PASV
+// or EPSV, the one that carries the last transfer command, and every prepared
+// or running one not yet gone.
 class DataConnections {
  public:
   void prepared(const std::shared_ptr<DataChannel>& channel) {
     slot_ = channel;
-    abort_ = channel;
     all_.push_back(channel);
   }
   // The newest prepared connection, for a transfer command; it serves one.
   std::shared_ptr<DataChannel> take_slot() { return std::exchange(slot_, nullptr); }
-  // The connection ABOR ends.
-  std::shared_ptr<DataChannel> take_abort() { return std::exchange(abort_, nullptr); }
+  // The same, left in place: after ABOR a transfer command still takes it,
+  // and learns that it is gone.
+  const std::shared_ptr<DataChannel>& slot() const { return slot_; }
+  // A transfer command went to `channel`: ABOR ends it.
+  void carries(const std::shared_ptr<DataChannel>& channel) { last_transfer_ = channel; }
+  // The connection of the last transfer command, while it is not gone.
+  std::shared_ptr<DataChannel> last_transfer() const {
+    auto channel = last_transfer_.lock();
+    if (channel && channel->phase() == DataChannel::Phase::Gone) return nullptr;
+    return channel;
+  }
   void gone(const std::shared_ptr<DataChannel>& channel) { std::erase(all_, channel); }
 
   // Prepared connections that may still carry a transfer.
@@ -42,7 +51,7 @@ class DataConnections {
 
  private:
   std::shared_ptr<DataChannel> slot_;
-  std::shared_ptr<DataChannel> abort_;
+  std::weak_ptr<DataChannel> last_transfer_;  // all_ owns it until it is gone
   std::vector<std::shared_ptr<DataChannel>> all_;
 };
 

@@ -145,7 +145,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
   // Data connections and transfers (commands_data.cpp).
   void cmd_passive(CommandKind kind);
-  void cmd_abor();
+  asio::awaitable<void> cmd_abor();
   void cmd_transfer(Command& cmd);
   asio::awaitable<void> run_data_channel(std::shared_ptr<DataChannel> channel);
   asio::awaitable<void> wait_for_request(DataChannel& channel);
@@ -163,11 +163,11 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
                        const std::string& path);
   // Each copy shows in the live view (TransferShown) while it runs.
   asio::awaitable<void> transfer_retr(const TransferRequest& req, asio::ip::tcp::socket& data,
-                                      asio::cancellation_slot stop);
+                                      DataChannel& channel);
   asio::awaitable<void> transfer_store(const TransferRequest& req, asio::ip::tcp::socket& data,
-                                       asio::cancellation_slot stop);
+                                       DataChannel& channel);
   asio::awaitable<void> transfer_listing(const TransferRequest& req, asio::ip::tcp::socket& data,
-                                         asio::cancellation_slot stop);
+                                         DataChannel& channel);
   // Tells the live view what the session does: a waiting command, or none.
   void show_command(std::string_view verb);
 

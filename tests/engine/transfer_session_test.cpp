@@ -67,19 +67,66 @@ TEST(DataSession, DownloadsWithRestartOffsets) {
   EXPECT_EQ(c.cmd("RETR ten.bin"), "150 Sending data\r\n");
   EXPECT_EQ(RawClient::read_all(fd), "");
   EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
-  // A failed download keeps the offset.
-  fd = c.pasv();
-  c.cmd("REST 3");
-  EXPECT_EQ(c.cmd("RETR missing"), "150 Sending data\r\n");
-  EXPECT_EQ(c.reply(), "550 File not found\r\n");
-  RawClient::read_all(fd);
-  EXPECT_NE(c.cmd("STAT").find("offset for REST: 3\r\n"), std::string::npos);
 
   ASSERT_TRUE(server.wait_events([](auto& ev) { return ev.size() == 4; }));
   auto ev = server.events();
   EXPECT_EQ(ev[1].text, "Sent /ten.bin 5");
   EXPECT_EQ(ev[2].text, "Sent /ten.bin 10");
   EXPECT_EQ(ev[3].text, "Sent /ten.bin 0");
+}
+
+// REST counts for the next transfer command only, whatever became of it: a
+// stale offset would shift a later upload.
+TEST(DataSession, RestIsUsedByTheNextTransferCommandOnly) {
+  TestServer server(TestServer::with_ports(50));
+  server.root().write("ten.bin", "0123456789");
+  RawClient c(server.port());
+  c.login();
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // REST 7, this, then STOR
+  };
+  auto failed_retr = [&] {
+    int fd = c.pasv();
+    EXPECT_EQ(c.cmd("RETR missing"), "150 Sending data\r\n");
+    EXPECT_EQ(c.reply(), "550 File not found\r\n");
+    RawClient::read_all(fd);
+  };
+  auto listing = [&] {
+    int fd = c.pasv();
+    EXPECT_EQ(c.cmd("LIST"), "150 Sending directory list\r\n");
+    RawClient::read_all(fd);
+    EXPECT_EQ(c.reply(), "226 Listed the directory\r\n");
+  };
+  auto aborted = [&] {
+    c.pasv_port();
+    c.send("RETR ten.bin");
+    c.send("ABOR");
+    EXPECT_EQ(c.reply(), "150 Sending data\r\n");
+    EXPECT_EQ(c.reply(), "425 No data connection established\r\n");
+    EXPECT_EQ(c.reply(), "226 Closed data channel\r\n");
+  };
+  auto retr = [&] {
+    int fd = c.pasv();
+    EXPECT_EQ(c.cmd("RETR ten.bin"), "150 Sending data\r\n");
+    EXPECT_EQ(RawClient::read_all(fd), "789");
+    EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+  };
+  const Case cases[] = {{"a failed RETR", failed_retr},
+                        {"a listing", listing},
+                        {"an aborted RETR", aborted},
+                        {"a RETR", retr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(c.cmd("REST 7"), "350 Restarting at 7. Now send STORE or RETRIEVE.\r\n");
+    k.between();
+    EXPECT_NE(c.cmd("STAT").find("offset for REST: 0\r\n"), std::string::npos);
+    int fd = c.pasv();
+    EXPECT_EQ(c.cmd("STOR up.txt"), "150 Ready to receive data\r\n");
+    RawClient::write_all(fd, "abc");
+    EXPECT_EQ(c.reply(), "226 File successfully written\r\n");
+    EXPECT_EQ(server.root().read("up.txt"), "abc");
+  }
 }
 
 TEST(DataSession, UploadsStoreAppendAndUnique) {
@@ -275,6 +322,86 @@ TEST(DataSession, CommandSlotAndAbort) {
   EXPECT_EQ(c.reply(), "226 Closed data channel\r\n");
   EXPECT_EQ(late_connection(port), "reset");
   EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+}
+
+// Waits until the session's running transfer has moved at least `bytes`.
+bool transfer_moved(const TestServer& server, std::uint64_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const SessionView& s : server.live().snapshot()) {
+      for (const TransferView& t : s.transfers) {
+        if (t.bytes >= bytes) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// ABOR ends the running transfer: its data connection is reset, its 426
+// comes first, then ABOR's 226; no more bytes move.
+TEST(DataSession, AborStopsARunningTransfer) {
+  TestServer server(TestServer::with_ports(51));
+  const std::size_t size = 64 << 20;
+  server.root().write("big.bin", std::string(size, 'b'));
+  RawClient c(server.port());
+  c.login();
+
+  // A download whose client reads nothing.
+  int fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
+  ASSERT_TRUE(transfer_moved(server, 1));
+  EXPECT_EQ(c.cmd("ABOR"), "426 Connection closed\r\n");
+  EXPECT_EQ(c.reply(), "226 Closed data channel\r\n");
+  std::string got;
+  const std::string end = RawClient::read_to_end(fd, &got);
+  EXPECT_TRUE(end == "reset" || (end == "eof" && test_system::running_under_wine())) << end;
+  EXPECT_LT(got.size(), size);
+
+  // An upload whose client sends a little and then waits.
+  fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("STOR up.bin"), "150 Ready to receive data\r\n");
+  const std::string piece(64 << 10, 'u');
+  ASSERT_EQ(test_socket::send(fd, piece.data(), piece.size()), static_cast<long>(piece.size()));
+  ASSERT_TRUE(transfer_moved(server, piece.size()));
+  EXPECT_EQ(c.cmd("ABOR"), "426 Connection closed\r\n");
+  EXPECT_EQ(c.reply(), "226 Closed data channel\r\n");
+  long sent = 0;
+  for (int i = 0; i < 1000 && sent >= 0; ++i)
+    sent = test_socket::send(fd, piece.data(), piece.size());
+  EXPECT_LT(sent, 0) << "the upload's connection still takes bytes";
+  test_socket::close(fd);
+  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+}
+
+// A data connection that the client resets while its transfer runs gets
+// exactly one final reply, a listing's as well as a file's.
+TEST(DataSession, ADataConnectionResetMidwayGetsOneFinalReply) {
+  if (test_system::running_under_wine()) {
+    GTEST_SKIP() << "under Wine a connection closed with SO_LINGER 0 reaches the peer as an "
+                    "orderly end, not the reset Windows sends";
+  }
+  TestServer server(TestServer::with_ports(52));
+  server.root().write("big.bin", std::string(16 << 20, 'b'));
+  // Listings larger than what the sockets between take while the client reads nothing.
+  server.root().mkdir("many");
+  const std::string stem(200, 'n');
+  for (int i = 0; i < 25000; ++i) server.root().write("many/" + stem + std::to_string(i), "");
+  RawClient c(server.port());
+  c.login();
+  const char* commands[] = {"LIST many", "NLST many", "MLSD many", "RETR big.bin", "STOR up.bin"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    int fd = c.pasv();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(c.cmd(command).substr(0, 4), "150 ");
+    ASSERT_TRUE(transfer_moved(server, 0));
+    test_socket::reset(fd);
+    EXPECT_EQ(c.reply(), "426 Connection closed\r\n");
+    EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+  }
 }
 
 // Every 150 gets a final reply, also when the prepared data connection is

@@ -20,6 +20,8 @@ long receive(int fd, char* buf, std::size_t n, bool whole = false);
 // Bytes sent or -1, never raising SIGPIPE; `no_wait` sends only what fits now.
 long send(int fd, const char* buf, std::size_t n, bool no_wait = false);
 void close(int fd);
+// Closes with a reset (SO_LINGER 0), as a client that gives up does.
+void reset(int fd);
 
 // How the last failed call on this thread went: "reset" when the peer reset
 // the connection, "timeout" when a receive timed out, or the system's text.

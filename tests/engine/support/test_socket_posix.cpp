@@ -52,6 +52,12 @@ void close(int fd) {
   ::close(fd);
 }
 
+void reset(int fd) {
+  const linger now{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(fd);
+}
+
 std::string last_error() {
   if (errno == ECONNRESET) return "reset";
   if (errno == EAGAIN || errno == EWOULDBLOCK) return "timeout";

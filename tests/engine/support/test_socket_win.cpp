@@ -78,6 +78,12 @@ void close(int fd) {
   ::closesocket(native(fd));
 }
 
+void reset(int fd) {
+  const linger now{1, 0};
+  ::setsockopt(native(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now), sizeof now);
+  ::closesocket(native(fd));
+}
+
 std::string last_error() {
   const int error = WSAGetLastError();
   if (error == WSAECONNRESET) return "reset";
