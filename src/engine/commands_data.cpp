@@ -409,14 +409,12 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
 asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp::socket& data,
                                                  DataChannel& channel) {
   const std::string& path = *req.path;
-  std::uint64_t offset = req.offset;
-  if (req.kind == CommandKind::Appe) {
-    // Appending starts at the current end; a missing file counts as empty.
-    auto job = [s = ftp_.storage, path] { return s->metadata(path); };
-    StorageResult<FileStat> meta = co_await offload(std::move(job));
-    offset = meta ? meta->size : 0;
-  }
-  OpenUpload open = [s = ftp_.storage, path] { return s->open_write(path); };
+  const std::uint64_t offset = req.offset;
+  // APPE writes each piece at the end as it is then (a missing file is
+  // created empty), so that uploads appending at once keep every byte.
+  OpenUpload open = [s = ftp_.storage, path, append = req.kind == CommandKind::Appe] {
+    return append ? s->open_append(path) : s->open_write(path);
+  };
   // Once the bytes are on disk: the upload may have created the file, whose
   // name must be as well before the 226 promises it.
   AfterFlush sync_name = [s = ftp_.storage, path]() -> std::optional<StorageError> {

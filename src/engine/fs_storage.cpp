@@ -29,6 +29,7 @@ class FilesystemStorage final : public Storage {
   StorageStatus check_dir(std::string_view path) override;
   StorageResult<platform::File> open_read(std::string_view path) override;
   StorageResult<platform::File> open_write(std::string_view path) override;
+  StorageResult<platform::File> open_append(std::string_view path) override;
   StorageStatus make_dir(std::string_view path) override;
   StorageStatus remove_dir(std::string_view path) override;
   StorageStatus remove_file(std::string_view path) override;
@@ -165,6 +166,14 @@ StorageResult<platform::File> FilesystemStorage::open_write(std::string_view pat
   if (!n) return n.error();
   platform::File f;
   if (int e = home_.open_write(*n, f)) return storage_error_from_os(e);
+  return f;
+}
+
+StorageResult<platform::File> FilesystemStorage::open_append(std::string_view path) {
+  auto n = entry_names(path);
+  if (!n) return n.error();
+  platform::File f;
+  if (int e = home_.open_append(*n, f)) return storage_error_from_os(e);
   return f;
 }
 

@@ -47,6 +47,9 @@ class Storage {
   virtual StorageResult<platform::File> open_read(std::string_view path) = 0;
   // Creates the file if missing; the caller positions and truncates it.
   virtual StorageResult<platform::File> open_write(std::string_view path) = 0;
+  // Creates the file if missing; every write goes to its end at that moment,
+  // so that uploads appending at once keep each other's bytes.
+  virtual StorageResult<platform::File> open_append(std::string_view path) = 0;
   virtual StorageStatus make_dir(std::string_view path) = 0;
   virtual StorageStatus remove_dir(std::string_view path) = 0;
   virtual StorageStatus remove_file(std::string_view path) = 0;

@@ -440,6 +440,18 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
   co_return *out;
 }
 
+// Where an upload's first byte goes: `offset`, to which the file is cut, or
+// the end of a file opened for appending. Empty on failure (the file's error).
+std::optional<std::uint64_t> upload_start(platform::File& file, std::uint64_t offset) {
+  if (file.appends()) {
+    const std::int64_t size = file.size();
+    if (size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+  }
+  if (!file.set_length(offset)) return std::nullopt;
+  return offset;
+}
+
 TransferOutcome not_opened(const StorageError& error) {
   TransferOutcome out;
   out.error = error;
@@ -460,9 +472,10 @@ asio::awaitable<std::optional<TransferOutcome>> receive_on_lane(tcp::socket& dat
     StorageResult<platform::File> opened = open();
     if (!opened) return not_opened(opened.error());  // the socket goes with a reset
     platform::File& f = *opened;
-    if (!f.set_length(offset)) return file_failure({}, f.error());
+    const std::optional<std::uint64_t> at = upload_start(f, offset);
+    if (!at) return file_failure({}, f.error());
     TransferOutcome out = lane_outcome(platform::receive_into_file_blocking(
-        socket.get(), f, offset, kWritebackStep, stop, counted.get()));
+        socket.get(), f, *at, kWritebackStep, stop, counted.get()));
     if (!out.ok()) return out;
     // A 226 promises the bytes are stored; a failed flush resets the
     // connection like any failure after the 150.
@@ -492,9 +505,10 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, OpenUpload 
   TransferOutcome out;
   const asio::any_io_executor io = data.get_executor();
   Side side = std::make_shared<FileSide>(std::move(*opened));
-  side->progress = WriteProgress{offset, offset};
   auto prepare = [side, offset]() -> FileStep {
-    if (!side->file.set_length(offset) || !side->file.seek(offset)) return {side->file.error(), 0};
+    const std::optional<std::uint64_t> at = upload_start(side->file, offset);
+    if (!at || (!side->file.appends() && !side->file.seek(*at))) return {side->file.error(), 0};
+    side->progress = WriteProgress{*at, *at};
     return {};
   };
   if (FileStep r = co_await offload(std::move(prepare)); r.error) {

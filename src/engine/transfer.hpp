@@ -73,8 +73,9 @@ using AfterFlush = std::function<std::optional<StorageError>()>;
 // between threads and back, not two.
 using OpenUpload = std::function<StorageResult<platform::File>()>;
 
-// STOR, STOU, APPE: opens the file with `open`, sets its length to `offset`,
-// writes everything the peer sends from there until it closes the connection,
+// STOR, STOU, APPE: opens the file with `open`, sets its length to `offset`
+// (a file opened for appending is left as it is, and each write goes to its
+// end), writes everything the peer sends from there until it closes the connection,
 // then flushes the data to disk (and runs `after_flush`), so success means the
 // bytes are stored. A file that does not open resets the connection before a
 // byte is read; the outcome has `opened` false and the open's error. A write,

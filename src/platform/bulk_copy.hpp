@@ -33,7 +33,8 @@ BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::ui
                                   std::uint64_t piece, bool full_segments,
                                   const std::atomic<bool>& stop, BulkCounter* counted);
 
-// Writes everything the peer sends into `file` at its current position until
+// Writes everything the peer sends into `file` from `offset` (at its end, for
+// a file that appends) until
 // the peer ends the connection, pushing the data towards the disk every
 // `writeback_step` bytes and dropping from the cache what is written (at most
 // two steps stay cached); each piece is added to `counted` (when given) as it

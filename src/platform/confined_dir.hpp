@@ -63,6 +63,8 @@ class ConfinedDir {
   int each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const;
   int open_read(Names rel, File& out) const;
   int open_write(Names rel, File& out) const;  // creates a missing file
+  // The same, for writes that each go to the file's end (File::appends()).
+  int open_append(Names rel, File& out) const;
   int make_dir(Names rel) const;
   int remove_dir(Names rel) const;
   int remove_file(Names rel) const;

@@ -16,12 +16,16 @@ using NativeFile = int;
 class File {
  public:
   File() = default;
-  explicit File(NativeFile handle) : handle_(handle) {}
-  File(File&& o) noexcept : handle_(o.release()) {}
+  // `appends`: opened so that every write goes to the end of the file.
+  explicit File(NativeFile handle, bool appends = false) : handle_(handle), appends_(appends) {}
+  File(File&& o) noexcept : appends_(o.appends_) { handle_ = o.release(); }
   File& operator=(File&& o) noexcept;
   ~File() { close(); }
 
   bool is_open() const;
+  // Writes go to the end of the file, whatever its position: seek and
+  // set_length mean nothing for it.
+  bool appends() const { return appends_; }
   NativeFile native() const { return handle_; }
   NativeFile release();
   void close();
@@ -41,6 +45,7 @@ class File {
 #else
   NativeFile handle_ = -1;
 #endif
+  bool appends_ = false;
   int error_ = 0;
 };
 

@@ -143,6 +143,10 @@ class ProbedStorage final : public Storage {
     probe_("open_write", p);
     return inner_->open_write(p);
   }
+  StorageResult<platform::File> open_append(std::string_view p) override {
+    probe_("open_append", p);
+    return inner_->open_append(p);
+  }
   StorageStatus make_dir(std::string_view p) override {
     probe_("make_dir", p);
     return inner_->make_dir(p);

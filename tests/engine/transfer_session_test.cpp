@@ -2,6 +2,7 @@
 // listings, restart offsets, ABOR and the completion replies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 #include <thread>
@@ -336,6 +337,31 @@ bool transfer_moved(const TestServer& server, std::uint64_t bytes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+// Two APPEs to one file at once keep every byte of both.
+TEST(DataSession, ConcurrentAppendsKeepEveryByte) {
+  TestServer server(TestServer::with_ports(53));
+  server.root().write("log.bin", "HEAD");
+  const std::size_t size = 3 << 20;
+  RawClient a(server.port()), b(server.port());
+  a.login();
+  b.login();
+  const int fa = a.pasv(), fb = b.pasv();
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  EXPECT_EQ(a.cmd("APPE log.bin"), "150 Ready to receive data\r\n");
+  EXPECT_EQ(b.cmd("APPE log.bin"), "150 Ready to receive data\r\n");
+  std::thread sender([&] { RawClient::write_all(fa, std::string(size, 'a')); });
+  RawClient::write_all(fb, std::string(size, 'b'));
+  sender.join();
+  EXPECT_EQ(a.reply(), "226 File successfully written\r\n");
+  EXPECT_EQ(b.reply(), "226 File successfully written\r\n");
+  const std::string stored = server.root().read("log.bin");
+  ASSERT_EQ(stored.size(), 4 + 2 * size);
+  EXPECT_EQ(stored.substr(0, 4), "HEAD");
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), 'a'), static_cast<long>(size));
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), 'b'), static_cast<long>(size));
 }
 
 // ABOR ends the running transfer: its data connection is reset, its 426

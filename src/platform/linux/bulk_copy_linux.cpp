@@ -21,6 +21,8 @@ constexpr suseconds_t kStopCheckMicros = 100'000;
 // The pipe that carries received data into the file: large enough that one
 // call moves what the socket buffer holds.
 constexpr int kPipeBytes = 1 << 20;
+// The buffer of a file that cannot take spliced data.
+constexpr std::size_t kBufferBytes = 64 * 1024;
 
 void count(BulkCounter* counted, std::uint64_t n) {
   if (counted != nullptr) counted->fetch_add(n, std::memory_order_relaxed);
@@ -77,9 +79,12 @@ std::unique_ptr<Pipe>& this_thread_pipe() {
 }
 
 // Moves `n` bytes from the pipe into the file at `at`. A file system that
-// cannot take spliced data gets them through a buffer instead.
-int drain_into_file(const Pipe& pipe, int file, loff_t& at, std::size_t n) {
-  std::vector<char> buf;
+// cannot take spliced data gets them through `buf` instead, and so does a
+// file opened for appending (splice refuses it), written without offsets.
+int drain_into_file(const Pipe& pipe, const File& into, loff_t& at, std::size_t n,
+                    std::vector<char>& buf) {
+  const int file = into.native();
+  if (into.appends() && buf.empty()) buf.resize(kBufferBytes);
   while (n > 0) {
     if (buf.empty()) {
       const ssize_t m = ::splice(pipe.out(), nullptr, file, &at, n, SPLICE_F_MOVE);
@@ -89,13 +94,15 @@ int drain_into_file(const Pipe& pipe, int file, loff_t& at, std::size_t n) {
       }
       if (m < 0 && errno == EINTR) continue;
       if (m == 0 || errno != EINVAL) return m == 0 ? EIO : errno;
-      buf.resize(64 * 1024);
+      buf.resize(kBufferBytes);
     }
     const ssize_t got = ::read(pipe.out(), buf.data(), std::min(buf.size(), n));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0 ? EIO : errno;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t w = ::pwrite(file, buf.data() + done, static_cast<std::size_t>(got - done), at);
+      const auto left = static_cast<std::size_t>(got - done);
+      const ssize_t w = into.appends() ? ::write(file, buf.data() + done, left)
+                                       : ::pwrite(file, buf.data() + done, left, at);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return w == 0 ? EIO : errno;
       done += w;
@@ -203,6 +210,7 @@ BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
   }
   loff_t at = static_cast<loff_t>(offset);
   Writeback writeback(file.native(), offset, writeback_step);
+  std::vector<char> buf;
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) {
       out.stopped = true;
@@ -217,7 +225,7 @@ BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
       return out;
     }
     count(counted, static_cast<std::uint64_t>(n));
-    if (const int err = drain_into_file(pipe, file.native(), at, static_cast<std::size_t>(n))) {
+    if (const int err = drain_into_file(pipe, file, at, static_cast<std::size_t>(n), buf)) {
       held.reset();  // what the file did not take is still in it
       out.error = err;
       out.bytes = static_cast<std::uint64_t>(at) - offset;

@@ -81,7 +81,7 @@ int open_regular(int dirfd, ConfinedDir::Names rel, int flags, File& out) {
   if (!S_ISREG(st.st_mode)) return EACCES;
   int fl = ::fcntl(f.fd, F_GETFL);
   if (fl < 0 || ::fcntl(f.fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return errno;
-  out = File(f.fd);
+  out = File(f.fd, (flags & O_APPEND) != 0);
   f.fd = -1;
   return 0;
 }
@@ -168,6 +168,10 @@ int ConfinedDir::open_read(Names rel, File& out) const {
 
 int ConfinedDir::open_write(Names rel, File& out) const {
   return open_regular(fd_, rel, O_WRONLY | O_CREAT, out);
+}
+
+int ConfinedDir::open_append(Names rel, File& out) const {
+  return open_regular(fd_, rel, O_WRONLY | O_CREAT | O_APPEND, out);
 }
 
 int ConfinedDir::make_dir(Names rel) const {

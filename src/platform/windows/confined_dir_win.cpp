@@ -374,6 +374,19 @@ int ConfinedDir::open_write(Names rel, File& out) const {
   return 0;
 }
 
+int ConfinedDir::open_append(Names rel, File& out) const {
+  if (rel.empty()) return ERROR_ACCESS_DENIED;
+  Handle h;
+  Walk walk{handle_, final_path_};
+  // FILE_APPEND_DATA without FILE_WRITE_DATA (which GENERIC_WRITE holds):
+  // every write then goes to the end of the file as it is at that moment.
+  constexpr DWORD kAccess =
+      FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+  if (int e = walk.open(rel, kAccess, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE, h)) return e;
+  out = File(h.release(), true);
+  return 0;
+}
+
 int ConfinedDir::make_dir(Names rel) const {
   if (rel.empty()) return ERROR_ALREADY_EXISTS;
   Handle dir;

@@ -245,6 +245,31 @@ TEST_F(Transfer, StorWritesFromTheOffset) {
   }
 }
 
+TEST_F(Transfer, AnUploadIntoAFileThatAppendsGoesToItsEnd) {
+  // The offset means nothing then; nothing is cut. Small and past the first
+  // writeback step, on a lane and on the session's thread.
+  for (ReceiveMethod method : {ReceiveMethod::Best, ReceiveMethod::OnSessionThread}) {
+    for (std::size_t size : {std::size_t{3}, std::size_t{(9 << 20) + 1}}) {
+      put("a.bin", "0123456789");
+      const std::string data = random_bytes(size, 6);
+      Pair pair(io_);
+      std::thread writer([&] {
+        pair.client.write_all(data);
+        pair.client.close_send();
+        pair.client.read_all();
+      });
+      OpenUpload open = [p = path("a.bin")]() -> StorageResult<platform::File> {
+        return test_file::open_for_appending(p);
+      };
+      const TransferOutcome outcome =
+          run(io_, receive_file_contents(std::move(pair.server), open, 4, nullptr, method));
+      writer.join();
+      EXPECT_TRUE(outcome.ok()) << size;
+      EXPECT_TRUE(get("a.bin") == "0123456789" + data) << size;
+    }
+  }
+}
+
 TEST_F(Transfer, StorOfALargeFileArrivesWhole) {
   // Past the first step at which written data is handed to writeback, and
   // from an offset inside an existing file.

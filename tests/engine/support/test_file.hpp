@@ -15,6 +15,8 @@ std::filesystem::path make_temp_dir();
 platform::File open_for_reading(const std::filesystem::path& p);
 // Created when missing; the contents are kept.
 platform::File open_for_writing(const std::filesystem::path& p);
+// The same, every write going to the end of the file.
+platform::File open_for_appending(const std::filesystem::path& p);
 
 // A file of `size` bytes that takes no disk space: its holes read as zeros.
 // Marked sparse on Windows, where a plain file's length would be written out

@@ -25,6 +25,10 @@ platform::File open_for_writing(const std::filesystem::path& p) {
   return platform::File(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
 }
 
+platform::File open_for_appending(const std::filesystem::path& p) {
+  return platform::File(::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), true);
+}
+
 void make_sparse(const std::filesystem::path& p, std::uint64_t size) {
   platform::File f(::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!f.is_open() || !f.set_length(size)) throw std::runtime_error("no sparse file " + p.string());

@@ -38,6 +38,11 @@ platform::File open_for_writing(const std::filesystem::path& p) {
   return open(p, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
 }
 
+platform::File open_for_appending(const std::filesystem::path& p) {
+  platform::File f = open(p, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
+  return platform::File(f.release(), true);
+}
+
 void make_sparse(const std::filesystem::path& p, std::uint64_t size) {
   platform::File f = open(p, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   DWORD unused = 0;
