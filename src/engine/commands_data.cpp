@@ -179,8 +179,8 @@ void FtpSession::cmd_passive(CommandKind kind) {
     deliver(no_data_connection());
     return;
   }
-  auto listener = PassiveListener::open(conn_.executor(), local_.address(), ctx_->passive_first,
-                                        ctx_->passive_last, std::move(ticket));
+  auto listener =
+      ctx_->passive_ports->open(conn_.executor(), local_.address(), peer_ip_, std::move(ticket));
   if (!listener) {
     log_.log("No passive port", {{"error", listener.error().text()}});
     deliver(no_data_connection());
@@ -253,7 +253,7 @@ void FtpSession::cmd_transfer(Command& cmd) {
       deliver(reply(150, "Sending directory list"));
       break;
   }
-  // Expired, closed by ABOR or used up by a stranger: nothing will carry the
+  // Expired or closed by ABOR: nothing will carry the
   // command out, and a 150 must not be left without its final reply.
   if (channel->phase() == DataChannel::Phase::Gone || channel->aborted()) {
     deliver(no_data_connection());
@@ -279,8 +279,6 @@ asio::awaitable<void> FtpSession::run_data_channel(std::shared_ptr<DataChannel> 
     }
     // The idle time counts from the end of the transfer, not from its start.
     touch();
-  } else if (accepted.status == AcceptStatus::ForeignPeer) {
-    log_.log("Data connection from a foreign address refused");
   } else if (accepted.status == AcceptStatus::TimedOut) {
     log_.log("Passive port closed: no data connection in time");
   }

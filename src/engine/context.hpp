@@ -25,6 +25,7 @@ struct EngineContext {
   Logger logger;
   EngineSettings settings;
   std::shared_ptr<PortQuarantine> quarantine;
+  std::shared_ptr<PassivePorts> passive_ports;  // draws from passive_first..passive_last
   std::shared_ptr<PassiveBudget> passive_budget;
 };
 

@@ -294,6 +294,8 @@ Result<std::shared_ptr<Server>> ServerBuilder::build() {
   if (ctx.settings.idle_timeout.count() <= 0) return Error("idle timeout must be positive");
   EngineContext run_ctx = ctx;
   run_ctx.quarantine = std::make_shared<PortQuarantine>(ctx.settings.passive_quarantine);
+  run_ctx.passive_ports =
+      std::make_shared<PassivePorts>(ctx.passive_first, ctx.passive_last, run_ctx.quarantine);
   run_ctx.passive_budget =
       std::make_shared<PassiveBudget>(ctx.settings.max_passive_ports_per_client);
   auto shared_ctx = std::make_shared<const EngineContext>(std::move(run_ctx));

@@ -34,7 +34,8 @@ struct EngineSettings {
   std::chrono::milliseconds login_grace{60'000};
   std::chrono::milliseconds passive_accept_timeout{15'000};
   // How long a passive port whose client never came stays bound, so that a
-  // late client is reset instead of reaching the next session given the port.
+  // late client is reset instead of reaching the next session given the port
+  // (unless the range has no other port for another address).
   std::chrono::milliseconds passive_quarantine{60'000};
   std::chrono::milliseconds transfer_command_timeout{300'000};
   std::chrono::milliseconds shutdown_grace{1'000};

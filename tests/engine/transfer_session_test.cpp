@@ -79,7 +79,7 @@ TEST(DataSession, DownloadsWithRestartOffsets) {
 // REST counts for the next transfer command only, whatever became of it: a
 // stale offset would shift a later upload.
 TEST(DataSession, RestIsUsedByTheNextTransferCommandOnly) {
-  TestServer server(TestServer::with_ports(50));
+  TestServer server(TestServer::with_ports(80));
   server.root().write("ten.bin", "0123456789");
   RawClient c(server.port());
   c.login();
@@ -341,7 +341,7 @@ bool transfer_moved(const TestServer& server, std::uint64_t bytes) {
 
 // Two APPEs to one file at once keep every byte of both.
 TEST(DataSession, ConcurrentAppendsKeepEveryByte) {
-  TestServer server(TestServer::with_ports(53));
+  TestServer server(TestServer::with_ports(83));
   server.root().write("log.bin", "HEAD");
   const std::size_t size = 3 << 20;
   RawClient a(server.port()), b(server.port());
@@ -367,7 +367,7 @@ TEST(DataSession, ConcurrentAppendsKeepEveryByte) {
 // ABOR ends the running transfer: its data connection is reset, its 426
 // comes first, then ABOR's 226; no more bytes move.
 TEST(DataSession, AborStopsARunningTransfer) {
-  TestServer server(TestServer::with_ports(51));
+  TestServer server(TestServer::with_ports(81));
   const std::size_t size = 64 << 20;
   server.root().write("big.bin", std::string(size, 'b'));
   RawClient c(server.port());
@@ -409,7 +409,7 @@ TEST(DataSession, ADataConnectionResetMidwayGetsOneFinalReply) {
     GTEST_SKIP() << "under Wine a connection closed with SO_LINGER 0 reaches the peer as an "
                     "orderly end, not the reset Windows sends";
   }
-  TestServer server(TestServer::with_ports(52));
+  TestServer server(TestServer::with_ports(82));
   server.root().write("big.bin", std::string(16 << 20, 'b'));
   // Listings larger than what the sockets between take while the client reads nothing.
   server.root().mkdir("many");
@@ -451,11 +451,6 @@ TEST(DataSession, DeadDataConnectionsEndWith425) {
     EXPECT_EQ(late_connection(port), "reset");
   };
   auto aborted = [&](std::uint16_t) { EXPECT_EQ(c.cmd("ABOR"), "226 Closed data channel\r\n"); };
-  auto stranger = [&](std::uint16_t port) {
-    int fd = RawClient::connect_from(0x7f000002, port);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(RawClient::read_all(fd), "");
-  };
   struct Case {
     const char* what;
     std::function<void(std::uint16_t)> kill;
@@ -464,9 +459,7 @@ TEST(DataSession, DeadDataConnectionsEndWith425) {
   const Case cases[] = {
       {"expired", expired, false},
       {"closed by ABOR", aborted, false},
-      {"used up by another address", stranger, false},
       {"expired while the command waits", expired, true},
-      {"used up while the command waits", stranger, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);

@@ -54,13 +54,17 @@ class BudgetedPort : public testing::Test {
   std::shared_ptr<PassiveBudget> budget = std::make_shared<PassiveBudget>(7);
   const asio::ip::address ip = make_address("127.0.0.1");
 
+  std::shared_ptr<PortQuarantine> quarantine =
+      std::make_shared<PortQuarantine>(std::chrono::seconds(60));
+
   PassiveListener open(std::uint16_t port) {
-    auto l = PassiveListener::open(io.get_executor(), ip, port, port, budget->take(ip));
+    auto ports = std::make_shared<PassivePorts>(port, port, quarantine);
+    auto l = ports->open(io.get_executor(), ip, ip, budget->take(ip));
     if (!l) throw std::runtime_error(l.error().text());
     return std::move(*l);
   }
   bool bound(std::uint16_t port) {
-    return !PassiveListener::open(io.get_executor(), ip, port, port);
+    return !std::make_shared<PassivePorts>(port, port, quarantine)->open(io.get_executor(), ip, ip);
   }
   std::size_t held() const { return budget->held(ip); }
 };
@@ -80,6 +84,52 @@ TEST_F(BudgetedPort, AnAcceptedOrClosedPortCountsNoMore) {
   AcceptResult r = run(io, used.accept(ip, kWait));
   ASSERT_EQ(r.status, AcceptStatus::Connected);
   EXPECT_EQ(held(), 0u);
+}
+
+// A connection from another address changes nobody's count: the port counts
+// to its client as long as it would have without it.
+TEST_F(BudgetedPort, AStrangerCountsForNobody) {
+  const auto stranger_ip = make_address("127.0.0.2");
+  PassiveListener listener = open(20030);
+  Client stranger("127.0.0.2");
+  ASSERT_FALSE(stranger.connect(ip, listener.port()));
+  EXPECT_EQ(run(io, listener.accept(ip, std::chrono::milliseconds(50))).status,
+            AcceptStatus::TimedOut);
+  EXPECT_EQ(held(), 1u);
+  EXPECT_EQ(budget->held(stranger_ip), 0u);
+  Client client("127.0.0.1");
+  ASSERT_FALSE(client.connect(ip, listener.port()));
+  EXPECT_EQ(run(io, listener.accept(ip, kWait)).status, AcceptStatus::Connected);
+  EXPECT_EQ(held(), 0u);
+  EXPECT_EQ(budget->held(stranger_ip), 0u);
+}
+
+// A held port taken back for another client counts to that client alone.
+// Its own client is not given it back early: that is what the hold is for.
+TEST_F(BudgetedPort, APortTakenBackCountsToItsNewClient) {
+  const auto other = make_address("127.0.0.2");
+  auto ports = std::make_shared<PassivePorts>(20040, 20040, quarantine);
+  auto first = ports->open(io.get_executor(), ip, ip, budget->take(ip));
+  ASSERT_TRUE(first) << first.error().text();
+  quarantine->hold(std::move(*first));
+  EXPECT_FALSE(ports->open(io.get_executor(), ip, ip, budget->take(ip)));
+  EXPECT_EQ(held(), 1u);
+
+  auto taken = ports->open(io.get_executor(), ip, other, budget->take(other));
+  ASSERT_TRUE(taken) << taken.error().text();
+  EXPECT_EQ(taken->port(), 20040);
+  EXPECT_EQ(held(), 0u);
+  EXPECT_EQ(budget->held(other), 1u);
+  // The first client comes late, and finds the new listener.
+  Client late("127.0.0.1");
+  ASSERT_FALSE(late.connect(ip, taken->port()));
+  Client client("127.0.0.2");
+  ASSERT_FALSE(client.connect(ip, taken->port()));
+  int refused = 0;
+  EXPECT_EQ(run(io, taken->accept(other, kWait, [&] { ++refused; })).status,
+            AcceptStatus::Connected);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(budget->held(other), 0u);
 }
 
 // The quarantine lets no port go early, however many one client gives up at

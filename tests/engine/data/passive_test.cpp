@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "data/loopback.hpp"
@@ -15,6 +17,12 @@ using test::Client;
 using test::run;
 // Long enough for any loaded machine; the tests end well before it.
 constexpr std::chrono::milliseconds kWait{15'000};
+
+// The ports first..last of a server of their own.
+std::shared_ptr<PassivePorts> range(std::uint16_t first, std::uint16_t last) {
+  return std::make_shared<PassivePorts>(first, last,
+                                        std::make_shared<PortQuarantine>(std::chrono::seconds(60)));
+}
 
 // Each test owns its own ports within 12000-12999: ctest runs them in parallel.
 
@@ -29,7 +37,8 @@ TEST(PassiveRange, AllPortsCannotBeServed) {
     EXPECT_EQ(check_passive_range(c.first, c.last).ok(), c.servable) << c.first << "-" << c.last;
   }
   asio::io_context io;
-  EXPECT_FALSE(PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 0, 65535));
+  const auto ip = make_address("127.0.0.1");
+  EXPECT_FALSE(range(0, 65535)->open(io.get_executor(), ip, ip));
 }
 
 TEST(PassiveReply, Texts) {
@@ -52,9 +61,11 @@ TEST(PassiveReply, SameIpSeesMappedAddresses) {
 
 TEST(PassiveOpen, PortsComeFromTheRangeOnTheControlIp) {
   asio::io_context io;
+  const auto ip = make_address("127.0.0.1");
+  auto ports = range(12000, 12099);
   std::vector<PassiveListener> held;
   for (int i = 0; i < 5; ++i) {
-    auto l = PassiveListener::open(io.get_executor(), make_address("127.0.0.1"), 12000, 12099);
+    auto l = ports->open(io.get_executor(), ip, ip);
     ASSERT_TRUE(l) << l.error().text();
     EXPECT_GE(l->port(), 12000);
     EXPECT_LE(l->port(), 12099);
@@ -69,13 +80,17 @@ TEST(PassiveOpen, PortsComeFromTheRangeOnTheControlIp) {
 TEST(PassiveOpen, BusyRangeFailsUntilThePortIsFreed) {
   asio::io_context io;
   const auto ip = make_address("127.0.0.1");
-  auto first = PassiveListener::open(io.get_executor(), ip, 12900, 12900);
+  auto ports = range(12900, 12900);
+  auto first = ports->open(io.get_executor(), ip, ip);
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->port(), 12900);
-  auto second = PassiveListener::open(io.get_executor(), ip, 12900, 12900);
+  auto second = ports->open(io.get_executor(), ip, ip);
   EXPECT_FALSE(second);
   first->close();
-  EXPECT_TRUE(PassiveListener::open(io.get_executor(), ip, 12900, 12900));
+  EXPECT_TRUE(ports->open(io.get_executor(), ip, ip));
+  // A port bound by another program is no port of ours.
+  asio::ip::tcp::acceptor other(io, {ip, 12901});
+  EXPECT_FALSE(range(12901, 12901)->open(io.get_executor(), ip, ip));
 }
 
 class PassiveAccept : public testing::Test {
@@ -83,7 +98,8 @@ class PassiveAccept : public testing::Test {
   asio::io_context io;
 
   PassiveListener open(const char* ip, std::uint16_t first) {
-    auto l = PassiveListener::open(io.get_executor(), make_address(ip), first, first + 19);
+    const auto address = make_address(ip);
+    auto l = range(first, first + 19)->open(io.get_executor(), address, address);
     if (!l) throw std::runtime_error(l.error().text());
     return std::move(*l);
   }
@@ -117,19 +133,50 @@ TEST_F(PassiveAccept, ControlPeerGetsTheConnectionOnce) {
   }
 }
 
-TEST_F(PassiveAccept, ConnectionFromAnotherIpIsClosedAndUsesThePortUp) {
+TEST_F(PassiveAccept, ConnectionFromAnotherIpIsResetAndTheWaitGoesOn) {
+  const auto ip = make_address("127.0.0.1");
   PassiveListener listener = open("127.0.0.1", 12140);
   Client stranger("127.0.0.2");
-  ASSERT_FALSE(stranger.connect(make_address("127.0.0.1"), listener.port()));
-  AcceptResult r = run(io, listener.accept(make_address("127.0.0.1"), kWait));
-  EXPECT_EQ(r.status, AcceptStatus::ForeignPeer);
-  EXPECT_FALSE(r.socket);
-  EXPECT_EQ(stranger.read_all(), "");
-  // The port stays bound for its owner to quarantine or close.
-  EXPECT_TRUE(listener.is_open());
-  listener.close();
+  ASSERT_FALSE(stranger.connect(ip, listener.port()));
   Client owner("127.0.0.1");
-  EXPECT_TRUE(owner.connect(make_address("127.0.0.1"), listener.port()));
+  ASSERT_FALSE(owner.connect(ip, listener.port()));
+  int refused = 0;
+  AcceptResult r = run(io, listener.accept(ip, kWait, [&] { ++refused; }));
+  ASSERT_EQ(r.status, AcceptStatus::Connected);
+  EXPECT_EQ(refused, 1);
+  asio::write(*r.socket, asio::buffer(std::string("hello")));
+  r.socket->close();
+  EXPECT_EQ(owner.read_all(), "hello");
+  // The stranger learns at once that nothing is coming.
+  std::error_code ec;
+  char byte;
+  stranger.socket().read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::connection_reset);
+}
+
+// A stream of strangers, for longer than the wait: the deadline holds.
+TEST_F(PassiveAccept, StrangersDoNotPutTheDeadlineOff) {
+  const auto ip = make_address("127.0.0.1");
+  PassiveListener listener = open("127.0.0.1", 12240);
+  const std::uint16_t port = listener.port();
+  std::atomic<bool> done{false};
+  std::thread strangers([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done && std::chrono::steady_clock::now() < until) {
+      Client stranger("127.0.0.2");
+      stranger.connect(ip, port);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  int refused = 0;
+  const auto began = std::chrono::steady_clock::now();
+  AcceptResult r = run(io, listener.accept(ip, std::chrono::milliseconds(300), [&] { ++refused; }));
+  const auto waited = std::chrono::steady_clock::now() - began;
+  done = true;
+  strangers.join();
+  EXPECT_EQ(r.status, AcceptStatus::TimedOut);
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
 TEST_F(PassiveAccept, NobodyConnectsInTime) {
