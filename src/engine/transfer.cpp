@@ -313,8 +313,9 @@ TransferOutcome lane_outcome(const platform::BulkCopyResult& r) {
   return r.socket_error ? aborted(out, r.error) : file_failure(out, r.error);
 }
 
-// RETR of a large file on a lane: blocking in-kernel sends of at most
-// kSendFileMax each, the fewest system calls a download can take.
+// RETR of a large file on a lane: in-kernel sends of what the socket takes,
+// with the lane's thread waiting for room in between, the fewest wake-ups a
+// download can take that still show its progress and see a stop.
 asio::awaitable<std::optional<TransferOutcome>> send_on_lane(tcp::socket& data,
                                                              platform::File& file,
                                                              std::uint64_t offset,
@@ -330,7 +331,7 @@ asio::awaitable<std::optional<TransferOutcome>> send_on_lane(tcp::socket& data,
     // once on two cores when every lane held its segments back.
     const bool full_segments = BulkLane::uncrowded();
     const TransferOutcome out = lane_outcome(platform::send_file_blocking(
-        socket.get(), *shared, offset, kSendFileMax, full_segments, stop, counted.get()));
+        socket.get(), *shared, offset, full_segments, stop, counted.get()));
     socket.close(ends_in_order(out));
     return out;
   };
@@ -356,7 +357,7 @@ asio::awaitable<std::optional<TransferOutcome>> send_transmitted(tcp::socket& da
   while (offset + out.bytes < end) {
     if (co_await stop_requested()) co_return stopped(out);
     const std::uint64_t at = offset + out.bytes;
-    const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(piece.bytes(), end - at));
+    const auto want = static_cast<std::uint32_t>(std::min(piece.bytes(), end - at));
     const auto started = std::chrono::steady_clock::now();
     const platform::TransmitResult r = co_await platform::transmit_file(data, file, at, want);
     out.bytes += r.sent;
@@ -370,7 +371,7 @@ asio::awaitable<std::optional<TransferOutcome>> send_transmitted(tcp::socket& da
       co_return file_failure(out, r.error.value());
     }
     if (r.sent < want) break;  // the file was cut meanwhile
-    if (want == piece.bytes()) piece.went_out_in(std::chrono::steady_clock::now() - started);
+    piece.went_out(r.sent, std::chrono::steady_clock::now() - started);
   }
   co_return out;
 }

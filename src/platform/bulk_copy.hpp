@@ -9,10 +9,10 @@ namespace tovask::platform {
 
 // Copies between a connected socket and a file that hold their thread from the
 // first byte to the last, as a process per session would: the fewest system
-// calls and no wake-ups between them. Meant for a thread of their own. The
-// socket is switched to blocking mode with a short send/receive timeout, so
-// that `stop` is seen within a fraction of a second even when the peer stalls;
-// a stop never sends the peer an orderly end.
+// calls and no wake-ups between them. Meant for a thread of their own. Every
+// wait for the peer is bounded by a short timeout, so that `stop` is seen
+// within a fraction of a second even when the peer stalls; a stop never sends
+// the peer an orderly end.
 
 struct BulkCopyResult {
   std::uint64_t bytes = 0;    // moved, also when it failed
@@ -26,12 +26,13 @@ using BulkCounter = std::atomic<std::uint64_t>;
 // Whether the copies below exist here.
 bool bulk_copy_available();
 
-// Sends `file` from `offset` to its end, in pieces of at most `piece` bytes;
-// each piece is added to `counted` (when given) as it leaves. With
+// Sends `file` from `offset` to its end, each time what the socket takes;
+// each piece is added to `counted` (when given) as it leaves, and `stop` is
+// seen between them and while the socket is full. With
 // `full_segments`, only full segments leave until the end (send_file.hpp).
 BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::uint64_t offset,
-                                  std::uint64_t piece, bool full_segments,
-                                  const std::atomic<bool>& stop, BulkCounter* counted);
+                                  bool full_segments, const std::atomic<bool>& stop,
+                                  BulkCounter* counted);
 
 // Writes everything the peer sends into `file` from `offset` (at its end, for
 // a file that appends) until

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ namespace {
 
 // How long a blocked call waits before it looks at the stop flag again.
 constexpr suseconds_t kStopCheckMicros = 100'000;
+// The most one send asks for; the socket usually takes less.
+constexpr std::size_t kSendPiece = 16 << 20;
 // The pipe that carries received data into the file: large enough that one
 // call moves what the socket buffer holds.
 constexpr int kPipeBytes = 1 << 20;
@@ -36,6 +39,21 @@ int make_blocking(int socket, int direction) {
   timeval wait{0, kStopCheckMicros};
   if (::setsockopt(socket, SOL_SOCKET, direction, &wait, sizeof wait) < 0) return errno;
   return 0;
+}
+
+int make_non_blocking(int socket) {
+  const int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0) return errno;
+  if ((flags & O_NONBLOCK) == 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  return 0;
+}
+
+// Waits until the socket takes more, or the time to look at the stop flag
+// has come. 0, or the OS error code of the wait.
+int wait_for_room(int socket) {
+  pollfd room{socket, POLLOUT, 0};
+  const int r = ::poll(&room, 1, static_cast<int>(kStopCheckMicros / 1000));
+  return r < 0 && errno != EINTR ? errno : 0;
 }
 
 bool retry(int err) {
@@ -161,11 +179,14 @@ bool bulk_copy_available() {
 }
 
 BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::uint64_t offset,
-                                  std::uint64_t piece, bool full_segments,
-                                  const std::atomic<bool>& stop, BulkCounter* counted) {
+                                  bool full_segments, const std::atomic<bool>& stop,
+                                  BulkCounter* counted) {
   ignore_broken_pipe_signal();
   BulkCopyResult out;
-  if (const int err = make_blocking(socket, SO_SNDTIMEO)) {
+  // Non-blocking, with the thread waiting for room in between: a blocking
+  // send returns only once all it asked for went out, which for a slow client
+  // is seconds in which neither the count nor a stop moves.
+  if (const int err = make_non_blocking(socket)) {
     out.error = err;
     out.socket_error = true;
     return out;
@@ -178,14 +199,20 @@ BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::ui
       out.stopped = true;
       return out;
     }
-    const ssize_t n = ::sendfile(socket, file.native(), &at, piece);
+    const ssize_t n = ::sendfile(socket, file.native(), &at, kSendPiece);
     if (n > 0) {
       out.bytes += static_cast<std::uint64_t>(n);
       count(counted, static_cast<std::uint64_t>(n));
     } else if (n == 0) {
       if (full_segments) send_full_segments(socket, false);
       return out;
-    } else if (!retry(errno)) {
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (const int err = wait_for_room(socket)) {
+        out.error = err;
+        out.socket_error = true;
+        return out;
+      }
+    } else if (errno != EINTR) {
       out.error = errno;
       out.socket_error = is_connection_lost_error(out.error);
       return out;

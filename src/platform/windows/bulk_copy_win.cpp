@@ -7,7 +7,7 @@ bool bulk_copy_available() {
   return false;
 }
 
-BulkCopyResult send_file_blocking(NativeSocket, const File&, std::uint64_t, std::uint64_t, bool,
+BulkCopyResult send_file_blocking(NativeSocket, const File&, std::uint64_t, bool,
                                   const std::atomic<bool>&, BulkCounter*) {
   return {};
 }
