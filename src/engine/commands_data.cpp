@@ -5,8 +5,11 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <ctime>
+#include <functional>
 
 #include "engine/blocking.hpp"
 #include "engine/data_channel.hpp"
@@ -163,6 +166,66 @@ class TransferShown {
   std::shared_ptr<SessionSet> set_;
   std::shared_ptr<LiveTransfer> shown_;
 };
+
+// Ends a copy in which no byte moved for `limit`, through its channel's
+// stop. It reads the count the copy keeps for the live view, so a slow client
+// that still moves is never taken for a stalled one. Lives on the session's
+// strand, within the copy's span.
+class StallWatch {
+ public:
+  StallWatch(const asio::any_io_executor& ex, Counted bytes, std::chrono::milliseconds limit,
+             std::function<void()> on_stall)
+      : state_(std::make_shared<State>(ex, std::move(bytes), limit, std::move(on_stall))) {
+    arm(state_);
+  }
+  ~StallWatch() {
+    state_->on_stall = nullptr;
+    state_->timer.cancel();
+  }
+  StallWatch(const StallWatch&) = delete;
+  StallWatch& operator=(const StallWatch&) = delete;
+
+ private:
+  struct State {
+    State(const asio::any_io_executor& ex, Counted b, std::chrono::milliseconds l,
+          std::function<void()> f)
+        : timer(ex), bytes(std::move(b)), limit(l), on_stall(std::move(f)) {}
+    asio::steady_timer timer;
+    Counted bytes;
+    std::chrono::milliseconds limit;
+    std::function<void()> on_stall;  // empty once the copy has ended
+    std::uint64_t seen = 0;
+    std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
+  };
+
+  static void arm(std::shared_ptr<State> s) {
+    const auto every =
+        std::clamp(s->limit / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    s->timer.expires_after(every);
+    s->timer.async_wait([s](asio::error_code ec) {
+      if (ec || !s->on_stall) return;
+      const auto now = std::chrono::steady_clock::now();
+      const std::uint64_t bytes = s->bytes->load(std::memory_order_relaxed);
+      if (bytes != s->seen) {
+        s->seen = bytes;
+        s->moved = now;
+      } else if (now - s->moved >= s->limit) {
+        std::exchange(s->on_stall, nullptr)();
+        return;
+      }
+      arm(s);
+    });
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+std::function<void()> FtpSession::on_stall(DataChannel& channel) {
+  return [this, &channel] {
+    log_.log("Transfer stalled: no data moved in time");
+    channel.abort();
+  };
+}
 
 void FtpSession::cmd_passive(CommandKind kind) {
   // Only the newest prepared connection can serve a transfer command, so an
@@ -397,6 +460,7 @@ asio::awaitable<void> FtpSession::transfer_retr(const TransferRequest& req, tcp:
     // Shown until the copy ends, before its final reply.
     TransferShown shown(*this, TransferKind::Download, path, total);
     const auto ex = data.get_executor();
+    StallWatch watch(ex, shown.bytes(), ctx_->settings.data_stall_timeout, on_stall(channel));
     auto copy = send_file_contents(std::move(data), std::move(*file), req.offset, SendMethod::Best,
                                    shown.bytes());
     outcome = co_await run_copy(ex, std::move(copy), channel.transfer_slot());
@@ -428,6 +492,7 @@ asio::awaitable<void> FtpSession::transfer_store(const TransferRequest& req, tcp
   {
     TransferShown shown(*this, TransferKind::Upload, path, std::nullopt);
     const auto ex = data.get_executor();
+    StallWatch watch(ex, shown.bytes(), ctx_->settings.data_stall_timeout, on_stall(channel));
     auto copy = receive_file_contents(std::move(data), std::move(open), offset, shown.bytes(),
                                       ReceiveMethod::Best, std::move(sync_name));
     outcome = co_await run_copy(ex, std::move(copy), channel.transfer_slot());
@@ -466,6 +531,7 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
   {
     TransferShown shown(*this, TransferKind::Listing, path, size);
     const auto ex = data.get_executor();
+    StallWatch watch(ex, shown.bytes(), ctx_->settings.data_stall_timeout, on_stall(channel));
     auto copy = send_listing(std::move(data), std::move(text), shown.bytes());
     outcome = co_await run_copy(ex, std::move(copy), channel.transfer_slot());
   }

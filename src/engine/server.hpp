@@ -38,6 +38,9 @@ struct EngineSettings {
   // (unless the range has no other port for another address).
   std::chrono::milliseconds passive_quarantine{60'000};
   std::chrono::milliseconds transfer_command_timeout{300'000};
+  // A transfer in which no byte moves this long ends with 426: a client that
+  // neither reads nor sends must not hold its session for ever.
+  std::chrono::milliseconds data_stall_timeout{300'000};
   std::chrono::milliseconds shutdown_grace{1'000};
   // A command line must be finished this long after its first byte.
   std::chrono::milliseconds line_timeout{60'000};

@@ -168,6 +168,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
                                        DataChannel& channel);
   asio::awaitable<void> transfer_listing(const TransferRequest& req, asio::ip::tcp::socket& data,
                                          DataChannel& channel);
+  // Ends a running copy that has stalled (StallWatch in commands_data.cpp).
+  std::function<void()> on_stall(DataChannel& channel);
   // Tells the live view what the session does: a waiting command, or none.
   void show_command(std::string_view verb);
 

@@ -146,10 +146,11 @@ void count(ByteCounter* counted, std::uint64_t n) {
   if (counted != nullptr) counted->fetch_add(n, std::memory_order_relaxed);
 }
 
-// Counts a read's pieces as they arrive, so that a slow upload moves in the
-// view long before a whole chunk is in. The read itself ends as with
-// asio::transfer_all; the piece that fills the buffer reaches no completion
-// condition, so the read's total settles the count when it is done.
+// Counts a read's or a write's pieces as they move, so that a slow upload or
+// listing moves in the view long before a whole chunk is through. The
+// operation itself ends as with asio::transfer_all; the piece that completes
+// it reaches no completion condition, so its total settles the count when it
+// is done.
 class PieceCount {
  public:
   explicit PieceCount(ByteCounter* counted) : counted_(counted) {}
@@ -164,7 +165,7 @@ class PieceCount {
   void done(std::size_t total) { count(counted_, total - seen_); }
 
  private:
-  static constexpr std::size_t kReadPiece = 64 * 1024;  // what transfer_all reads at once
+  static constexpr std::size_t kReadPiece = 64 * 1024;  // what transfer_all moves at once
   ByteCounter* counted_;
   std::size_t seen_ = 0;
 };
@@ -580,14 +581,14 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, OpenUpload 
 asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data,
                                                    std::vector<std::string> pieces,
                                                    Counted counted_by) {
-  ByteCounter* counted = counted_by.get();
   TransferOutcome out;
   std::vector<asio::const_buffer> buffers;
   buffers.reserve(pieces.size());
   for (const std::string& piece : pieces) buffers.push_back(asio::buffer(piece));
-  auto [ec, n] = co_await asio::async_write(data, buffers, use_tuple);
+  PieceCount sent(counted_by.get());
+  auto [ec, n] = co_await asio::async_write(data, buffers, sent.condition(), use_tuple);
+  sent.done(n);
   out.bytes = n;
-  count(counted, n);
   if (ec) {
     reset_data_connection(data);
     co_return aborted(out, ec.value());

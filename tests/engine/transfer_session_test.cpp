@@ -402,6 +402,53 @@ TEST(DataSession, AborStopsARunningTransfer) {
   EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
 }
 
+// A transfer in which no byte moves for the data deadline ends with 426 and
+// the session goes on; one that moves slowly is no stalled one.
+TEST(DataSession, AStalledTransferEndsAtTheDataDeadline) {
+  TestServer::Options options = TestServer::with_ports(84);
+  options.settings.data_stall_timeout = std::chrono::milliseconds(400);
+  TestServer server(options);
+  server.root().write("big.bin", std::string(64 << 20, 'b'));
+  server.root().write("mid.bin", std::string(16 << 20, 'm'));
+  RawClient c(server.port());
+  c.login();
+
+  // An upload that sent 10 bytes, then nothing.
+  int fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("STOR up.bin"), "150 Ready to receive data\r\n");
+  ASSERT_EQ(test_socket::send(fd, "0123456789", 10), 10);
+  EXPECT_EQ(c.reply(), "426 Connection closed\r\n");
+  test_socket::close(fd);
+  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
+
+  // A download whose client reads nothing.
+  fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR big.bin"), "150 Sending data\r\n");
+  EXPECT_EQ(c.reply(), "426 Connection closed\r\n");
+  std::string got;
+  const std::string end = RawClient::read_to_end(fd, &got);
+  EXPECT_TRUE(end == "reset" || (end == "eof" && test_system::running_under_wine())) << end;
+  EXPECT_LT(got.size(), std::size_t{64} << 20);
+
+  // A download read slowly, 512 KiB every 100 ms: for longer than the
+  // deadline and than the socket buffers between can hide.
+  fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("RETR mid.bin"), "150 Sending data\r\n");
+  std::size_t read = 0;
+  std::vector<char> buf(512 << 10);
+  for (long n = 1; n > 0; read += static_cast<std::size_t>(n)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    n = test_socket::receive(fd, buf.data(), buf.size(), true);
+    if (n < 0) break;
+  }
+  test_socket::close(fd);
+  EXPECT_EQ(read, std::size_t{16} << 20);
+  EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
+}
+
 // A data connection that the client resets while its transfer runs gets
 // exactly one final reply, a listing's as well as a file's.
 TEST(DataSession, ADataConnectionResetMidwayGetsOneFinalReply) {
