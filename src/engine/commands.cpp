@@ -59,6 +59,8 @@ bool FtpSession::dispatch(Command& cmd, LifeToken& life) {
       break;
     case CommandKind::Quit:
       if (end_reason_ == EndReason::None) end_reason_ = EndReason::Quit;
+      // A running transfer ends first, and its final reply comes before 221.
+      if (!data_.empty()) return wait_for(std::move(cmd), life);
       deliver(reply(221, "Bye!"), true);
       break;
     case CommandKind::Noop:
@@ -190,6 +192,9 @@ asio::awaitable<void> FtpSession::dispatch_waiting(Command& cmd) {
       break;
     case CommandKind::Abor:
       co_await cmd_abor();
+      break;
+    case CommandKind::Quit:
+      co_await cmd_quit();
       break;
     default:  // STAT with a path and the commands of one storage call
       co_await cmd_path(cmd);

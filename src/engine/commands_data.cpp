@@ -286,6 +286,20 @@ asio::awaitable<void> FtpSession::cmd_abor() {
   deliver(reply(226, "Closed data channel"));
 }
 
+asio::awaitable<void> FtpSession::cmd_quit() {
+  // A transfer that waits to start ends now; one that runs goes on to its
+  // end (or its stall), and its final reply comes before 221.
+  for (const auto& channel : data_.all()) {
+    if (channel->phase() != DataChannel::Phase::Transferring) channel->abort();
+  }
+  for (const auto& channel : data_.all()) {
+    if (channel->phase() == DataChannel::Phase::Gone) continue;
+    asio::error_code ignored;
+    co_await channel->gone().async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  deliver(reply(221, "Bye!"), true);
+}
+
 void FtpSession::cmd_transfer(Command& cmd) {
   auto channel = data_.take_slot();
   if (!channel) {

@@ -32,6 +32,9 @@ class DataConnections {
     return channel;
   }
   void gone(const std::shared_ptr<DataChannel>& channel) { std::erase(all_, channel); }
+  bool empty() const { return all_.empty(); }
+  // Every prepared or running one, as it is now.
+  std::vector<std::shared_ptr<DataChannel>> all() const { return all_; }
 
   // Prepared connections that may still carry a transfer.
   std::size_t live() const {

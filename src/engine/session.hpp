@@ -146,6 +146,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // Data connections and transfers (commands_data.cpp).
   void cmd_passive(CommandKind kind);
   asio::awaitable<void> cmd_abor();
+  asio::awaitable<void> cmd_quit();
   void cmd_transfer(Command& cmd);
   asio::awaitable<void> run_data_channel(std::shared_ptr<DataChannel> channel);
   asio::awaitable<void> wait_for_request(DataChannel& channel);

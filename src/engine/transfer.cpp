@@ -299,7 +299,12 @@ asio::awaitable<std::optional<TransferOutcome>> on_lane(tcp::socket& data, Copy 
   // end (offload_on): the connection is closed before the final reply, and
   // the lane is free for the next copy.
   auto job = [lane = std::move(*lane), socket = std::move(socket), copy = std::move(copy),
-              stop]() mutable { return copy(socket, *stop); };
+              stop]() mutable {
+    // A copy stopped while it waited for its lane does not start: nothing
+    // is opened or moved, and the socket goes with a reset.
+    if (stop->load(std::memory_order_relaxed)) return stopped(TransferOutcome{});
+    return copy(socket, *stop);
+  };
   // Named, not a temporary of the co_await expression: GCC 12 destroys such
   // a temporary twice.
   std::function<void()> on_stop = [stop] { stop->store(true, std::memory_order_relaxed); };
@@ -497,6 +502,10 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, OpenUpload 
     if (auto out = co_await receive_on_lane(data, open, offset, counted_by, after_flush)) {
       co_return *out;
     }
+  }
+  if (co_await stop_requested()) {  // nothing is created after a stop
+    reset_data_connection(data);
+    co_return stopped(TransferOutcome{});
   }
   StorageResult<platform::File> opened = co_await offload(std::move(open));
   if (!opened) {

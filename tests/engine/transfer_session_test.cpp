@@ -449,6 +449,42 @@ TEST(DataSession, AStalledTransferEndsAtTheDataDeadline) {
   EXPECT_EQ(c.reply(), "226 Successfully sent\r\n");
 }
 
+// QUIT lets a running transfer end, and its final reply comes before 221; a
+// transfer that still waits for its connection ends at once.
+TEST(DataSession, QuitLetsARunningTransferEndFirst) {
+  TestServer server(TestServer::with_ports(85));
+  server.root().write("f", "data");
+  RawClient c(server.port());
+  c.login();
+  int fd = c.pasv();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(c.cmd("STOR up.bin"), "150 Ready to receive data\r\n");
+  ASSERT_EQ(test_socket::send(fd, "first,", 6), 6);
+  c.send("QUIT");
+  const auto quitting = [&] {
+    for (int i = 0; i < 1000; ++i) {
+      for (const SessionView& s : server.live().snapshot()) {
+        if (s.verb == "QUIT") return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ASSERT_TRUE(quitting());
+  RawClient::write_all(fd, "then the rest");
+  EXPECT_EQ(c.reply(), "226 File successfully written\r\n");
+  EXPECT_EQ(c.reply(), "221 Bye!\r\n");
+  EXPECT_TRUE(c.closed_by_server());
+  EXPECT_EQ(server.root().read("up.bin"), "first,then the rest");
+
+  RawClient d(server.port());
+  d.login();
+  ASSERT_NE(d.pasv_port(), 0);
+  EXPECT_EQ(d.cmd("RETR f"), "150 Sending data\r\n");
+  EXPECT_EQ(d.cmd("QUIT"), "425 No data connection established\r\n");
+  EXPECT_EQ(d.reply(), "221 Bye!\r\n");
+}
+
 // A data connection that the client resets while its transfer runs gets
 // exactly one final reply, a listing's as well as a file's.
 TEST(DataSession, ADataConnectionResetMidwayGetsOneFinalReply) {
