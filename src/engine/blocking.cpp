@@ -22,6 +22,16 @@ asio::thread_pool& digest_pool() {
   return *pool;
 }
 
+asio::thread_pool& listing_pool() {
+  static auto* pool = new asio::thread_pool(2);
+  return *pool;
+}
+
+asio::thread_pool& login_pool() {
+  static auto* pool = new asio::thread_pool(2);
+  return *pool;
+}
+
 void JobSignal::finished() {
   std::lock_guard lock(mu_);
   done_.store(true, std::memory_order_release);

@@ -27,6 +27,11 @@ unsigned blocking_pool_threads();
 // Threads for jobs that read whole files (digests), kept apart so that a few
 // large ones cannot hold up the short file operations of other sessions.
 asio::thread_pool& digest_pool();
+// Threads for the parts of listings, whose folders may be huge or slow, kept
+// apart for the same reason.
+asio::thread_pool& listing_pool();
+// Threads for login checks alone: a login never waits behind storage work.
+asio::thread_pool& login_pool();
 
 // What a pool job shares with the coroutine that waits for it. A job may
 // outlive that coroutine and its whole runtime (a hung disk at a stop), so the

@@ -14,6 +14,7 @@
 #include "engine/blocking.hpp"
 #include "engine/data_channel.hpp"
 #include "engine/listing.hpp"
+#include "engine/listing_source.hpp"
 #include "engine/session.hpp"
 #include "engine/session_set.hpp"
 #include "engine/transfer.hpp"
@@ -111,30 +112,47 @@ ListingKind listing_kind(CommandKind kind) {
   }
 }
 
+// How much text a listing makes at a time: what it holds while its client
+// reads, whatever the folder's size.
+constexpr std::size_t kListingPart = 64 << 10;
+
+// A listing as it is about to be sent, its first part made: a path that
+// cannot be listed is known before the first byte.
+struct OpenedListing {
+  std::shared_ptr<ListingSource> source;
+  ListingText first;
+};
+
 // What a listing sends: the folder the path names as written, or else the
 // entries of its folder part that match its pattern; NLST names those with
 // the folder part as the client wrote it, so that each line can be fetched
-// or deleted as it comes. A whole folder is written as it is read, never
-// held as a list. Blocking.
-StorageResult<ListingText> listing_text(Storage& storage, const std::string& path,
-                                        const std::optional<ListPattern>& pattern,
-                                        CommandKind kind) {
+// or deleted as it comes. A pattern that matches nothing is refused. Blocking.
+StorageResult<OpenedListing> open_listing(Storage& storage, const std::string& path,
+                                          const std::optional<ListPattern>& pattern,
+                                          CommandKind kind) {
   const std::time_t now = std::time(nullptr);
-  ListingWriter whole(listing_kind(kind), now);
-  StorageStatus listed = storage.each_entry(path, [&whole](DirEntry&& e) { whole.add(e); });
-  if (listed) return whole.take();
-  if (!pattern) return listed.error();
-  if (!pattern->folder) return StorageErrorKind::AccessDenied;
-  auto all = storage.list(*pattern->folder);
-  if (!all) return all.error();
-  std::vector<DirEntry> matches = matching_entries(*all, pattern->last);
-  if (matches.empty()) return StorageErrorKind::FileUnavailable;
-  if (kind == CommandKind::Nlst) {
-    for (DirEntry& e : matches) e.name = pattern->shown_folder + e.name;
+  std::shared_ptr<ListingSource> source;
+  bool by_pattern = false;
+  if (auto whole = storage.open_entries(path)) {
+    source = std::make_shared<ListingSource>(std::move(*whole), listing_kind(kind), now);
+  } else if (!pattern) {
+    return whole.error();
+  } else if (!pattern->folder) {
+    return StorageErrorKind::AccessDenied;
+  } else {
+    auto folder = storage.open_entries(*pattern->folder);
+    if (!folder) return folder.error();
+    by_pattern = true;
+    source = std::make_shared<ListingSource>(
+        std::move(*folder), listing_kind(kind), now, pattern->last,
+        kind == CommandKind::Nlst ? pattern->shown_folder : std::string());
   }
-  ListingWriter shown(listing_kind(kind), now);
-  for (const DirEntry& e : matches) shown.add(e);
-  return shown.take();
+  auto first = source->next(kListingPart);
+  if (!first) return first.error();
+  // A part made before the end of the folder holds an entry: this one read
+  // it all, and nothing matched.
+  if (by_pattern && !source->listed_any()) return StorageErrorKind::FileUnavailable;
+  return OpenedListing{std::move(source), std::move(*first)};
 }
 
 }  // namespace
@@ -287,10 +305,13 @@ asio::awaitable<void> FtpSession::cmd_abor() {
 }
 
 asio::awaitable<void> FtpSession::cmd_quit() {
-  // A transfer that waits to start ends now; one that runs goes on to its
-  // end (or its stall), and its final reply comes before 221.
+  // A transfer that waits for its connection (or its command) ends now; one
+  // whose connection came goes on to its end (or its stall), and its final
+  // reply comes before 221.
   for (const auto& channel : data_.all()) {
-    if (channel->phase() != DataChannel::Phase::Transferring) channel->abort();
+    const bool started = channel->phase() == DataChannel::Phase::Transferring ||
+                         (channel->phase() == DataChannel::Phase::Connected && channel->request());
+    if (!started) channel->abort();
   }
   for (const auto& channel : data_.all()) {
     if (channel->phase() == DataChannel::Phase::Gone) continue;
@@ -522,9 +543,9 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
                                                    DataChannel& channel) {
   const std::string& path = *req.path;
   auto job = [s = ftp_.storage, path, pattern = req.pattern, kind = req.kind] {
-    return listing_text(*s, path, pattern, kind);
+    return open_listing(*s, path, pattern, kind);
   };
-  StorageResult<ListingText> listing = co_await offload(std::move(job));
+  StorageResult<OpenedListing> listing = co_await offload_on(listing_pool(), std::move(job));
   if (!listing) {
     close_before_first_byte(req.kind, data);
     if (req.kind == CommandKind::Mlsd) {
@@ -534,23 +555,30 @@ asio::awaitable<void> FtpSession::transfer_listing(const TransferRequest& req, t
     }
     co_return;
   }
-  ListingText text = std::move(*listing);
-  std::uint64_t size = 0;
-  for (const std::string& piece : text) size += piece.size();
   if (stopped_before_copy(channel, data)) {
     later_reply(cut_reply());
     co_return;
   }
+  // The first part is made; each later one on the listing threads, once the
+  // one before is written.
+  NextListingPart next = [source = listing->source,
+                          first = std::optional<ListingText>(std::move(listing->first))]() mutable {
+    auto part = [source, first = std::exchange(first, std::nullopt)]() mutable {
+      if (first) return StorageResult<ListingText>(std::move(*first));
+      return source->next(kListingPart);
+    };
+    return offload_on(listing_pool(), std::move(part));
+  };
   TransferOutcome outcome;
   {
-    TransferShown shown(*this, TransferKind::Listing, path, size);
+    TransferShown shown(*this, TransferKind::Listing, path, std::nullopt);
     const auto ex = data.get_executor();
     StallWatch watch(ex, shown.bytes(), ctx_->settings.data_stall_timeout, on_stall(channel));
-    auto copy = send_listing(std::move(data), std::move(text), shown.bytes());
+    auto copy = send_listing(std::move(data), std::move(next), shown.bytes());
     outcome = co_await run_copy(ex, std::move(copy), channel.transfer_slot());
   }
   // A listing cut short is a transfer that failed, whatever it listed.
-  later_reply(outcome.ok() ? reply(226, "Listed the directory") : cut_reply());
+  later_reply(outcome.ok() ? reply(226, "Listed the directory") : storage_reply(*outcome.error));
 }
 
 }  // namespace tovask::ftp::engine

@@ -77,7 +77,7 @@ asio::awaitable<void> FtpSession::cmd_pass(Command& cmd) {
   auto job = [ctx = ctx_, username, password = std::move(cmd.arg)] {
     return check_login(*ctx, username, password);
   };
-  LoginOutcome outcome = co_await offload(std::move(job));
+  LoginOutcome outcome = co_await offload_on(login_pool(), std::move(job));
   if (!outcome.failure.empty()) {
     log_.log("Login failed", {{"username", username}, {"reason", outcome.failure}});
     ftp_.login = LoginState::New;

@@ -26,6 +26,7 @@ class FilesystemStorage final : public Storage {
   StorageResult<FileStat> metadata(std::string_view path) override;
   StorageStatus each_entry(std::string_view path,
                            const std::function<void(DirEntry&&)>& each) override;
+  StorageResult<EntryReader> open_entries(std::string_view path) override;
   StorageStatus check_dir(std::string_view path) override;
   StorageResult<platform::File> open_read(std::string_view path) override;
   StorageResult<platform::File> open_write(std::string_view path) override;
@@ -136,15 +137,22 @@ StorageResult<FileStat> FilesystemStorage::metadata(std::string_view path) {
 
 StorageStatus FilesystemStorage::each_entry(std::string_view path,
                                             const std::function<void(DirEntry&&)>& each) {
+  auto reader = open_entries(path);
+  if (!reader) return reader.error();
+  return reader->read([&each](DirEntry&& entry) {
+    each(std::move(entry));
+    return true;
+  });
+}
+
+StorageResult<EntryReader> FilesystemStorage::open_entries(std::string_view path) {
   auto n = names(path);
   if (!n) return n.error();
-  const int e = home_.each_entry(*n, [&each](platform::NamedStat&& entry) {
-    FileStat meta = std::move(entry.stat);
-    if (meta.link_target) meta.link_target = platform::utf8_lossy(*meta.link_target);
-    each(DirEntry{platform::utf8_lossy(entry.name), std::move(meta)});
-  });
-  return status(e);
+  platform::DirReader reader;
+  if (const int e = home_.open_entries(*n, reader)) return storage_error_from_os(e);
+  return EntryReader(std::move(reader));
 }
+
 
 StorageStatus FilesystemStorage::check_dir(std::string_view path) {
   auto n = names(path);
@@ -244,6 +252,16 @@ StorageFactory filesystem_storage(std::string root) {
     storage->root_path = root;
     return std::unique_ptr<Storage>(std::move(storage));
   };
+}
+
+StorageStatus EntryReader::read(const std::function<bool(DirEntry&&)>& each) {
+  const int e = reader_.read([&each](platform::NamedStat&& entry) {
+    FileStat meta = std::move(entry.stat);
+    if (meta.link_target) meta.link_target = platform::utf8_lossy(*meta.link_target);
+    return each(DirEntry{platform::utf8_lossy(entry.name), std::move(meta)});
+  });
+  if (e != 0) return storage_error_from_os(e);
+  return Done{};
 }
 
 }  // namespace tovask::ftp::engine

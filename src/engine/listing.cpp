@@ -188,7 +188,7 @@ std::string mlsd_line(const DirEntry& entry) {
 ListingWriter::ListingWriter(ListingKind kind, std::time_t now)
     : kind_(kind), now_year_(platform::utc_calendar_time(now).tm_year) {}
 
-void ListingWriter::add(const DirEntry& e) {
+std::size_t ListingWriter::add(const DirEntry& e) {
   // A line is rarely longer than the room left; one that is only makes its
   // piece grow once.
   static constexpr std::size_t kPiece = 64 << 10;
@@ -197,6 +197,7 @@ void ListingWriter::add(const DirEntry& e) {
     pieces_.emplace_back().reserve(kPiece);
   }
   std::string& out = pieces_.back();
+  const std::size_t before = out.size();
   switch (kind_) {
     case ListingKind::List:
       append_list_line(out, e, now_year_);
@@ -209,6 +210,7 @@ void ListingWriter::add(const DirEntry& e) {
       break;
   }
   out += "\r\n";
+  return out.size() - before;
 }
 
 }  // namespace tovask::ftp::engine

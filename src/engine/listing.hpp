@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -43,7 +44,8 @@ using ListingText = std::vector<std::string>;
 class ListingWriter {
  public:
   ListingWriter(ListingKind kind, std::time_t now);
-  void add(const DirEntry& entry);
+  // The entry's line; its size in bytes, line end included.
+  std::size_t add(const DirEntry& entry);
   ListingText take() { return std::move(pieces_); }
 
  private:

@@ -18,6 +18,20 @@ namespace tovask::ftp::engine {
 struct Done {};
 using StorageStatus = StorageResult<Done>;
 
+// The entries of an open folder, read a part at a time, as each_entry gives
+// them: a listing of any size holds only what it sends next.
+class EntryReader {
+ public:
+  explicit EntryReader(platform::DirReader reader) : reader_(std::move(reader)) {}
+  // Calls `each` with the next entries until it returns false (having taken
+  // that entry) or there are no more.
+  StorageStatus read(const std::function<bool(DirEntry&&)>& each);
+  bool at_end() const { return reader_.at_end(); }
+
+ private:
+  platform::DirReader reader_;
+};
+
 // A storage back-end. Paths are the session's virtual paths: "/" is the top of
 // the folder the storage is bound to; relative paths start there too. Every
 // call blocks, so sessions call it off the network threads. After `bind_home`
@@ -35,6 +49,8 @@ class Storage {
   // them; links are described, not followed.
   virtual StorageStatus each_entry(std::string_view path,
                                    const std::function<void(DirEntry&&)>& each) = 0;
+  // The same entries, to be read a part at a time.
+  virtual StorageResult<EntryReader> open_entries(std::string_view path) = 0;
   // The entries of a folder, collected.
   StorageResult<std::vector<DirEntry>> list(std::string_view path) {
     std::vector<DirEntry> out;

@@ -587,20 +587,32 @@ asio::awaitable<TransferOutcome> receive_file_impl(tcp::socket data, OpenUpload 
   co_return out;
 }
 
-asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data,
-                                                   std::vector<std::string> pieces,
+asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, NextListingPart next,
                                                    Counted counted_by) {
   TransferOutcome out;
-  std::vector<asio::const_buffer> buffers;
-  buffers.reserve(pieces.size());
-  for (const std::string& piece : pieces) buffers.push_back(asio::buffer(piece));
   PieceCount sent(counted_by.get());
-  auto [ec, n] = co_await asio::async_write(data, buffers, sent.condition(), use_tuple);
-  sent.done(n);
-  out.bytes = n;
-  if (ec) {
-    reset_data_connection(data);
-    co_return aborted(out, ec.value());
+  for (;;) {
+    if (co_await stop_requested()) {
+      reset_data_connection(data);
+      co_return stopped(out);
+    }
+    StorageResult<std::vector<std::string>> part = co_await next();
+    if (!part) {
+      reset_data_connection(data);
+      out.error = part.error();
+      co_return out;
+    }
+    if (part->empty()) break;
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(part->size());
+    for (const std::string& piece : *part) buffers.push_back(asio::buffer(piece));
+    auto [ec, n] = co_await asio::async_write(data, buffers, sent.condition(), use_tuple);
+    sent.done(n);
+    out.bytes += n;
+    if (ec) {
+      reset_data_connection(data);
+      co_return aborted(out, ec.value());
+    }
   }
   finish_sending(data);
   co_return out;
@@ -635,10 +647,10 @@ asio::awaitable<TransferOutcome> receive_file_contents(tcp::socket data, OpenUpl
                                                   std::move(after_flush)));
 }
 
-asio::awaitable<TransferOutcome> send_listing(tcp::socket data, std::vector<std::string> pieces,
+asio::awaitable<TransferOutcome> send_listing(tcp::socket data, NextListingPart next,
                                               Counted counted) {
   return report_stop_as_outcome(
-      send_listing_impl(std::move(data), std::move(pieces), std::move(counted)));
+      send_listing_impl(std::move(data), std::move(next), std::move(counted)));
 }
 
 }  // namespace tovask::ftp::engine

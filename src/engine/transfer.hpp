@@ -87,10 +87,15 @@ asio::awaitable<TransferOutcome> receive_file_contents(asio::ip::tcp::socket dat
                                                        ReceiveMethod method = ReceiveMethod::Best,
                                                        AfterFlush after_flush = {});
 
-// LIST, NLST, MLSD: the listing's pieces one after another, then the end of
-// the data.
-asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data,
-                                              std::vector<std::string> pieces,
+// The next part of a listing's text, made off the network threads: its
+// pieces, none at the end of the listing.
+using NextListingPart = std::function<asio::awaitable<StorageResult<std::vector<std::string>>>()>;
+
+// LIST, NLST, MLSD: each part of the listing as it is made, the next asked for
+// only once the last one is written, so that a listing holds one part while
+// its client reads slowly; then the end of the data. A part that fails ends
+// the data with a reset and the outcome has its error.
+asio::awaitable<TransferOutcome> send_listing(asio::ip::tcp::socket data, NextListingPart next,
                                               Counted counted = nullptr);
 
 }  // namespace tovask::ftp::engine

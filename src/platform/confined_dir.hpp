@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,41 @@ struct NamedStat {
   FileStat stat;
 };
 
+// An open folder whose entries are read a part at a time (ConfinedDir::
+// open_entries), so that a listing of any size holds only what it sends next,
+// and no thread while its client is slow to read it.
+class DirReader {
+ public:
+  DirReader() = default;
+  DirReader(DirReader&& o) noexcept;
+  DirReader& operator=(DirReader&& o) noexcept;
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+  ~DirReader();
+
+  // Calls `each` with the next entries but "." and "..", in the order the
+  // OS gives them, links described and not followed, until `each` returns
+  // false (having taken that entry) or there are no more. 0 or an OS error.
+  int read(const std::function<bool(NamedStat&&)>& each);
+  // Every entry has been read.
+  bool at_end() const { return at_end_; }
+
+ private:
+  friend class ConfinedDir;
+  void close();
+
+  bool at_end_ = false;
+#ifdef _WIN32
+  void* handle_ = reinterpret_cast<void*>(-1);
+  std::unique_ptr<unsigned char[]> buf_;  // the entries of the last query
+  std::size_t next_ = 0;                  // where the next one starts in buf_
+  bool filled_ = false;                   // buf_ holds entries not yet given
+  bool restart_ = true;                   // the first query starts the folder over
+#else
+  void* dir_ = nullptr;  // DIR*
+#endif
+};
+
 // A folder opened once, below which every path is resolved by the OS itself,
 // so that no name, link or concurrent rename can lead outside it. Paths are
 // given as plain names (never "..", ".", empty, or containing a separator);
@@ -61,6 +97,8 @@ class ConfinedDir {
   // the OS gives them; links are described, not followed. One call per entry
   // rather than a list, so that a large folder is not held twice.
   int each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const;
+  // The same entries, to be read a part at a time.
+  int open_entries(Names rel, DirReader& out) const;
   int open_read(Names rel, File& out) const;
   int open_write(Names rel, File& out) const;  // creates a missing file
   // The same, for writes that each go to the file's end (File::appends()).

@@ -131,6 +131,10 @@ class ProbedStorage final : public Storage {
     probe_("list", p);
     return inner_->each_entry(p, each);
   }
+  StorageResult<EntryReader> open_entries(std::string_view p) override {
+    probe_("list", p);
+    return inner_->open_entries(p);
+  }
   StorageStatus check_dir(std::string_view p) override {
     probe_("check_dir", p);
     return inner_->check_dir(p);

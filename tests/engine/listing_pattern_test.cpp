@@ -2,8 +2,10 @@
 // and setting a file's time as sync tools do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "engine_support.hpp"
 #include "support/test_system.hpp"
@@ -14,9 +16,24 @@ namespace {
 struct ListCase {
   std::string command;
   std::string last_reply;
-  std::string data;          // exact, or a regex when it starts with '^'
+  std::string data;          // its lines in byte order, or a regex when it starts with '^'
   bool posix_names = false;  // needs names Windows cannot hold ("x*y")
 };
+
+// A listing's lines in byte order: it comes in the order the folder gives.
+std::string sorted_lines(const std::string& data) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t end = data.find("\r\n", at);
+    const std::size_t next = end == std::string::npos ? data.size() : end + 2;
+    lines.push_back(data.substr(at, next - at));
+    at = next;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line;
+  return out;
+}
 
 void check_listings(RawClient& c, const std::vector<ListCase>& cases) {
   for (const ListCase& k : cases) {
@@ -29,7 +46,7 @@ void check_listings(RawClient& c, const std::vector<ListCase>& cases) {
     if (!k.data.empty() && k.data.front() == '^') {
       EXPECT_TRUE(std::regex_match(data, std::regex(k.data))) << k.command << ": " << data;
     } else {
-      EXPECT_EQ(data, k.data) << k.command;
+      EXPECT_EQ(sorted_lines(data), k.data) << k.command;
     }
     EXPECT_EQ(c.reply(), k.last_reply) << k.command;
   }

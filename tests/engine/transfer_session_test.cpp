@@ -460,6 +460,7 @@ TEST(DataSession, QuitLetsARunningTransferEndFirst) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(c.cmd("STOR up.bin"), "150 Ready to receive data\r\n");
   ASSERT_EQ(test_socket::send(fd, "first,", 6), 6);
+  ASSERT_TRUE(transfer_moved(server, 6));
   c.send("QUIT");
   const auto quitting = [&] {
     for (int i = 0; i < 1000; ++i) {

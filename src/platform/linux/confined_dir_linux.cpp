@@ -132,34 +132,71 @@ int ConfinedDir::stat(Names rel, FileStat& out) const {
   return 0;
 }
 
-int ConfinedDir::each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const {
-  Fd f;
-  if (int e = open_beneath(fd_, rel, O_RDONLY | O_DIRECTORY, 0, f.fd)) return e;
-  // Closed however the walk ends: `each` may throw.
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(f.fd), &::closedir);
-  if (!dir) return errno;
-  f.fd = -1;
-  const int dfd = ::dirfd(dir.get());
-  errno = 0;
-  while (dirent* ent = ::readdir(dir.get())) {
+DirReader::DirReader(DirReader&& o) noexcept
+    : at_end_(o.at_end_), dir_(std::exchange(o.dir_, nullptr)) {}
+
+DirReader& DirReader::operator=(DirReader&& o) noexcept {
+  if (this != &o) {
+    close();
+    at_end_ = o.at_end_;
+    dir_ = std::exchange(o.dir_, nullptr);
+  }
+  return *this;
+}
+
+DirReader::~DirReader() {
+  close();
+}
+
+void DirReader::close() {
+  if (dir_ != nullptr) ::closedir(static_cast<DIR*>(std::exchange(dir_, nullptr)));
+}
+
+int DirReader::read(const std::function<bool(NamedStat&&)>& each) {
+  DIR* dir = static_cast<DIR*>(dir_);
+  if (dir == nullptr || at_end_) return 0;
+  const int dfd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      at_end_ = true;
+      return errno;
+    }
     std::string name = ent->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
     // The entry may vanish between readdir and fstatat; then it is skipped.
-    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      errno = 0;
-      continue;
-    }
+    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     NamedStat item{std::move(name), to_stat(st)};
     if (S_ISLNK(st.st_mode)) {
       char buf[4096];
       ssize_t n = ::readlinkat(dfd, ent->d_name, buf, sizeof buf);
       if (n >= 0) item.stat.link_target = std::string(buf, static_cast<std::size_t>(n));
     }
-    each(std::move(item));
-    errno = 0;
+    if (!each(std::move(item))) return 0;
   }
-  return errno;
+}
+
+int ConfinedDir::open_entries(Names rel, DirReader& out) const {
+  Fd f;
+  if (int e = open_beneath(fd_, rel, O_RDONLY | O_DIRECTORY, 0, f.fd)) return e;
+  DIR* dir = ::fdopendir(f.fd);
+  if (dir == nullptr) return errno;
+  f.fd = -1;
+  DirReader reader;
+  reader.dir_ = dir;
+  out = std::move(reader);
+  return 0;
+}
+
+int ConfinedDir::each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const {
+  DirReader reader;
+  if (int e = open_entries(rel, reader)) return e;
+  return reader.read([&each](NamedStat&& entry) {
+    each(std::move(entry));
+    return true;
+  });
 }
 
 int ConfinedDir::open_read(Names rel, File& out) const {

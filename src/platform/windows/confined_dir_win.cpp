@@ -3,9 +3,12 @@
 // from client input. A name that is a reparse point (symbolic link, junction)
 // is followed only when the folder it leads to still lies inside the
 // confining folder; otherwise the operation fails with kOutsideFolder.
+// Nothing is ever created through a link: one is followed only to what
+// already exists.
 #include <windows.h>
 #include <winternl.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -206,7 +209,25 @@ struct Walk {
       return 0;
     }
     probe.reset();
-    if (int f = open_relative(dir, wname, access, disposition, options, out)) return f;
+    // An open that may create never follows a link: the name may have been
+    // swapped for one since the probe, and the file would be made where the
+    // link points before the check below could refuse it.
+    const bool creates = disposition != FILE_OPEN;
+    const ACCESS_MASK rights = creates ? access | FILE_READ_ATTRIBUTES : access;
+    const ULONG how = creates ? options | FILE_OPEN_REPARSE_POINT : options;
+    if (int f = open_relative(dir, wname, rights, disposition, how, out)) return f;
+    if (creates) {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!GetFileInformationByHandle(out.h, &info)) {
+        out.reset();
+        return static_cast<int>(GetLastError());
+      }
+      // The link itself was opened, and is left as it is.
+      if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        out.reset();
+        return ERROR_ACCESS_DENIED;
+      }
+    }
     // The name may have been swapped for a link between the two opens.
     if (!is_within(final_path(out.h), top)) {
       out.reset();
@@ -320,38 +341,96 @@ int ConfinedDir::stat(Names rel, FileStat& out) const {
   return 0;
 }
 
-int ConfinedDir::each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const {
+namespace {
+
+constexpr std::size_t kEntriesBuffer = 64 * 1024;
+
+}  // namespace
+
+DirReader::DirReader(DirReader&& o) noexcept
+    : at_end_(o.at_end_),
+      handle_(std::exchange(o.handle_, INVALID_HANDLE_VALUE)),
+      buf_(std::move(o.buf_)),
+      next_(o.next_),
+      filled_(std::exchange(o.filled_, false)),
+      restart_(o.restart_) {}
+
+DirReader& DirReader::operator=(DirReader&& o) noexcept {
+  if (this != &o) {
+    close();
+    at_end_ = o.at_end_;
+    handle_ = std::exchange(o.handle_, INVALID_HANDLE_VALUE);
+    buf_ = std::move(o.buf_);
+    next_ = o.next_;
+    filled_ = std::exchange(o.filled_, false);
+    restart_ = o.restart_;
+  }
+  return *this;
+}
+
+DirReader::~DirReader() {
+  close();
+}
+
+void DirReader::close() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+}
+
+int DirReader::read(const std::function<bool(NamedStat&&)>& each) {
+  if (handle_ == INVALID_HANDLE_VALUE || at_end_) return 0;
+  for (;;) {
+    if (!filled_) {
+      // new[] aligns for any fundamental type, as the entries need.
+      if (!buf_) buf_ = std::make_unique<unsigned char[]>(kEntriesBuffer);
+      const FILE_INFO_BY_HANDLE_CLASS cls =
+          restart_ ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo;
+      if (!GetFileInformationByHandleEx(handle_, cls, buf_.get(), kEntriesBuffer)) {
+        const DWORD e = GetLastError();
+        at_end_ = true;
+        return e == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(e);
+      }
+      restart_ = false;
+      filled_ = true;
+      next_ = 0;
+    }
+    const auto* p = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buf_.get() + next_);
+    if (p->NextEntryOffset == 0) {
+      filled_ = false;
+    } else {
+      next_ += p->NextEntryOffset;
+    }
+    std::string name = narrow(p->FileName, p->FileNameLength / sizeof(wchar_t));
+    if (name == "." || name == "..") continue;
+    NamedStat item;
+    item.name = std::move(name);
+    item.stat.is_dir = (p->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    item.stat.is_symlink = (p->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    item.stat.size = static_cast<std::uint64_t>(p->EndOfFile.QuadPart);
+    item.stat.modified = to_unix(p->LastWriteTime);
+    if (!each(std::move(item))) return 0;
+  }
+}
+
+int ConfinedDir::open_entries(Names rel, DirReader& out) const {
   Handle dir;
   Walk walk{handle_, final_path_};
   if (int e = walk.open(rel, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_OPEN,
                         FILE_DIRECTORY_FILE, dir)) {
     return e;
   }
-  alignas(8) unsigned char buf[64 * 1024];
-  FILE_INFO_BY_HANDLE_CLASS cls = FileFullDirectoryRestartInfo;
-  for (;;) {
-    if (!GetFileInformationByHandleEx(dir.h, cls, buf, sizeof buf)) {
-      DWORD e = GetLastError();
-      return e == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(e);
-    }
-    cls = FileFullDirectoryInfo;
-    auto* p = reinterpret_cast<FILE_FULL_DIR_INFO*>(buf);
-    for (;;) {
-      std::string name = narrow(p->FileName, p->FileNameLength / sizeof(wchar_t));
-      if (name != "." && name != "..") {
-        NamedStat item;
-        item.name = std::move(name);
-        item.stat.is_dir = (p->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        item.stat.is_symlink = (p->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        item.stat.size = static_cast<std::uint64_t>(p->EndOfFile.QuadPart);
-        item.stat.modified = to_unix(p->LastWriteTime);
-        each(std::move(item));
-      }
-      if (p->NextEntryOffset == 0) break;
-      p = reinterpret_cast<FILE_FULL_DIR_INFO*>(reinterpret_cast<unsigned char*>(p) +
-                                                p->NextEntryOffset);
-    }
-  }
+  DirReader reader;
+  reader.handle_ = dir.release();
+  out = std::move(reader);
+  return 0;
+}
+
+int ConfinedDir::each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const {
+  DirReader reader;
+  if (int e = open_entries(rel, reader)) return e;
+  return reader.read([&each](NamedStat&& entry) {
+    each(std::move(entry));
+    return true;
+  });
 }
 
 int ConfinedDir::open_read(Names rel, File& out) const {

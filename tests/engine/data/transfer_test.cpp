@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,6 +40,22 @@ OpenUpload opens(const std::string& p) {
     platform::File f = test_file::open_for_writing(p);
     if (!f.is_open()) return StorageError{StorageErrorKind::FileUnavailable};
     return f;
+  };
+}
+
+using Pieces = std::vector<std::string>;
+
+// A listing made of `parts` in order, then its end; `asked` counts the parts
+// the copy asked for. With `endless`, the last part comes again and again.
+NextListingPart parts_of(std::vector<Pieces> parts, std::shared_ptr<int> asked = nullptr,
+                         bool endless = false) {
+  auto left = std::make_shared<std::deque<Pieces>>(parts.begin(), parts.end());
+  return [left, asked, endless]() -> asio::awaitable<StorageResult<Pieces>> {
+    if (asked) ++*asked;
+    if (left->empty()) co_return Pieces{};
+    Pieces part = left->front();
+    if (!endless || left->size() > 1) left->pop_front();
+    co_return part;
   };
 }
 
@@ -401,7 +418,7 @@ TEST_F(Transfer, AStopEndsACopyThatWouldWaitForever) {
                   std::move(pair.server), opens(path("up.bin")), 0, nullptr,
                   kind == Kind::StorBest ? ReceiveMethod::Best : ReceiveMethod::OnSessionThread)
         : kind == Kind::Listing
-            ? send_listing(std::move(pair.server), {big})
+            ? send_listing(std::move(pair.server), parts_of({{big}}))
             : send_file_contents(std::move(pair.server), test_file::open_for_reading(p), 0, send);
     asio::cancellation_signal stop;
     std::optional<TransferOutcome> outcome;
@@ -473,15 +490,51 @@ TEST_F(Transfer, ListingIsSentThenTheConnectionEnds) {
   for (const auto& pieces : listings) {
     std::string whole;
     for (const std::string& piece : pieces) whole += piece;
-    Pair pair(io_);
-    std::string received;
-    std::thread reader([&] { received = pair.client.read_all(); });
-    const TransferOutcome outcome = run(io_, send_listing(std::move(pair.server), pieces));
-    reader.join();
-    EXPECT_TRUE(outcome.ok());
-    EXPECT_EQ(outcome.bytes, whole.size());
-    EXPECT_TRUE(received == whole);
+    // In one part, and a part per piece.
+    std::vector<Pieces> one_each;
+    for (const std::string& piece : pieces) one_each.push_back({piece});
+    for (std::vector<Pieces> parts : {std::vector<Pieces>{pieces}, one_each}) {
+      Pair pair(io_);
+      std::string received;
+      std::thread reader([&] { received = pair.client.read_all(); });
+      const TransferOutcome outcome =
+          run(io_, send_listing(std::move(pair.server), parts_of(parts)));
+      reader.join();
+      EXPECT_TRUE(outcome.ok());
+      EXPECT_EQ(outcome.bytes, whole.size());
+      EXPECT_TRUE(received == whole);
+    }
   }
+}
+
+TEST_F(Transfer, AListingAsksForItsNextPartOnlyOnceTheLastIsWritten) {
+  // A client that reads nothing: the listing holds what the sockets between
+  // take and one part, however long it is, and asks for no more.
+  const Pieces part = {random_bytes(64 << 10, 12)};
+  Pair pair(io_);
+  auto asked = std::make_shared<int>(0);
+  asio::cancellation_signal stop;
+  std::optional<TransferOutcome> outcome;
+  asio::co_spawn(io_, send_listing(std::move(pair.server), parts_of({part}, asked, true)),
+                 asio::bind_cancellation_slot(
+                     stop.slot(), [&](std::exception_ptr, TransferOutcome o) { outcome = o; }));
+  std::optional<int> after_a_while;
+  asio::steady_timer later(io_, std::chrono::milliseconds(300));
+  later.async_wait([&](std::error_code) {
+    after_a_while = *asked;
+    stop.emit(asio::cancellation_type::terminal);
+  });
+  io_.restart();
+  io_.run();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(error_kind(*outcome), StorageErrorKind::TransferAborted);
+  ASSERT_TRUE(after_a_while);
+  // 64 MiB would be 1024 parts; loopback buffers take a few MiB at most.
+  EXPECT_LT(*after_a_while, 200);
+  // A part is asked for only once the one before is written.
+  const std::uint64_t part_size = 64 << 10;
+  EXPECT_GE(outcome->bytes, static_cast<std::uint64_t>(*after_a_while - 1) * part_size);
+  EXPECT_LE(outcome->bytes, static_cast<std::uint64_t>(*after_a_while) * part_size);
 }
 
 }  // namespace
