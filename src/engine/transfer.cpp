@@ -141,11 +141,6 @@ auto spawn_file_step(const asio::any_io_executor& io, Step step) {
   return asio::co_spawn(io, offload(std::move(step)), exp::deferred);
 }
 
-// The chunk's bytes, for whoever watches the copy.
-void count(ByteCounter* counted, std::uint64_t n) {
-  if (counted != nullptr) counted->fetch_add(n, std::memory_order_relaxed);
-}
-
 // Counts a read's or a write's pieces as they move, so that a slow upload or
 // listing moves in the view long before a whole chunk is through. The
 // operation itself ends as with asio::transfer_all; the piece that completes
@@ -157,12 +152,12 @@ class PieceCount {
   auto condition() {
     seen_ = 0;
     return [this](const std::error_code& ec, std::size_t total) -> std::size_t {
-      count(counted_, total - seen_);
+      platform::add_count(counted_, total - seen_);
       seen_ = total;
       return ec ? 0 : kReadPiece;
     };
   }
-  void done(std::size_t total) { count(counted_, total - seen_); }
+  void done(std::size_t total) { platform::add_count(counted_, total - seen_); }
 
  private:
   static constexpr std::size_t kReadPiece = 64 * 1024;  // what transfer_all moves at once
@@ -186,13 +181,6 @@ TransferOutcome file_failure(TransferOutcome out, int os_error) {
   }
   out.error = storage_error_from_os(os_error);
   return out;
-}
-
-// Ends the data the peer receives, then releases the connection.
-void finish_sending(tcp::socket& data) {
-  std::error_code ignored;
-  data.shutdown(tcp::socket::shutdown_send, ignored);
-  data.close(ignored);
 }
 
 // A stop requested while a step that cannot be cancelled (a file step on the
@@ -235,7 +223,7 @@ asio::awaitable<std::optional<TransferOutcome>> send_in_kernel(tcp::socket& data
                             offset + out.bytes, kSendFileMax);
     if (r.sent > 0) {
       out.bytes += static_cast<std::uint64_t>(r.sent);
-      count(counted, static_cast<std::uint64_t>(r.sent));
+      platform::add_count(counted, static_cast<std::uint64_t>(r.sent));
       since_yield += static_cast<std::uint64_t>(r.sent);
       if (since_yield >= kYieldEvery) {
         since_yield = 0;
@@ -367,7 +355,7 @@ asio::awaitable<std::optional<TransferOutcome>> send_transmitted(tcp::socket& da
     const auto started = std::chrono::steady_clock::now();
     const platform::TransmitResult r = co_await platform::transmit_file(data, file, at, want);
     out.bytes += r.sent;
-    count(counted, r.sent);
+    platform::add_count(counted, r.sent);
     if (r.error) {
       // A stop cancels the send with an error of its own.
       if (co_await stop_requested()) co_return stopped(out);
@@ -417,7 +405,7 @@ asio::awaitable<TransferOutcome> send_buffered(tcp::socket& data, platform::File
     (void)order;
     if (read_ex) std::rethrow_exception(read_ex);
     out.bytes += written;
-    count(counted, written);
+    platform::add_count(counted, written);
     if (write_ec) co_return aborted(out, write_ec.value());
     if (read.error) co_return file_failure(out, read.error);
     std::swap(side->cur, side->next);
@@ -440,7 +428,7 @@ asio::awaitable<TransferOutcome> send_file_impl(tcp::socket data, platform::File
     out = failed(TransferOutcome{}, StorageErrorKind::NotImplemented, 0);
   if (!out) out = co_await send_buffered(data, std::move(file), offset, counted.get());
   if (ends_in_order(*out)) {
-    finish_sending(data);
+    end_data_connection(data);
   } else {
     reset_data_connection(data);
   }
@@ -614,14 +602,16 @@ asio::awaitable<TransferOutcome> send_listing_impl(tcp::socket data, NextListing
       co_return aborted(out, ec.value());
     }
   }
-  finish_sending(data);
+  end_data_connection(data);
   co_return out;
 }
 
 }  // namespace
 
 void end_data_connection(tcp::socket& data) {
-  finish_sending(data);
+  std::error_code ignored;
+  data.shutdown(tcp::socket::shutdown_send, ignored);
+  data.close(ignored);
 }
 
 void reset_data_connection(tcp::socket& data) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/storage_types.hpp"
+#include "platform/bulk_copy.hpp"
 #include "platform/file.hpp"
 
 namespace tovask::ftp::engine {
@@ -41,7 +42,7 @@ void end_data_connection(asio::ip::tcp::socket& data);
 // Where a copy adds the bytes of each chunk as it moves it, for the live
 // view: one relaxed add per chunk sent or received, read by other threads.
 // Optional. Shared, since a copy on a lane of its own holds it to its end.
-using ByteCounter = std::atomic<std::uint64_t>;
+using ByteCounter = platform::BulkCounter;
 using Counted = std::shared_ptr<ByteCounter>;
 
 // How RETR moves the bytes. Best copies inside the kernel (on Linux sendfile,

@@ -21,7 +21,13 @@ struct BulkCopyResult {
   bool socket_error = false;  // `error` came from the connection, not the file
 };
 
+// Where a copy adds the bytes of each piece as it moves it, for the live
+// view: one relaxed add, read by other threads, so a copy never waits for a
+// reader.
 using BulkCounter = std::atomic<std::uint64_t>;
+inline void add_count(BulkCounter* counted, std::uint64_t n) {
+  if (counted != nullptr) counted->fetch_add(n, std::memory_order_relaxed);
+}
 
 // Whether the copies below exist here.
 bool bulk_copy_available();

@@ -27,10 +27,6 @@ constexpr int kPipeBytes = 1 << 20;
 // The buffer of a file that cannot take spliced data.
 constexpr std::size_t kBufferBytes = 64 * 1024;
 
-void count(BulkCounter* counted, std::uint64_t n) {
-  if (counted != nullptr) counted->fetch_add(n, std::memory_order_relaxed);
-}
-
 // Blocking mode with a timeout on `direction` (SO_SNDTIMEO or SO_RCVTIMEO).
 int make_blocking(int socket, int direction) {
   const int flags = ::fcntl(socket, F_GETFL);
@@ -202,7 +198,7 @@ BulkCopyResult send_file_blocking(NativeSocket socket, const File& file, std::ui
     const ssize_t n = ::sendfile(socket, file.native(), &at, kSendPiece);
     if (n > 0) {
       out.bytes += static_cast<std::uint64_t>(n);
-      count(counted, static_cast<std::uint64_t>(n));
+      add_count(counted, static_cast<std::uint64_t>(n));
     } else if (n == 0) {
       if (full_segments) send_full_segments(socket, false);
       return out;
@@ -251,7 +247,7 @@ BulkCopyResult receive_into_file_blocking(NativeSocket socket, const File& file,
       out.socket_error = true;
       return out;
     }
-    count(counted, static_cast<std::uint64_t>(n));
+    add_count(counted, static_cast<std::uint64_t>(n));
     if (const int err = drain_into_file(pipe, file, at, static_cast<std::size_t>(n), buf)) {
       held.reset();  // what the file did not take is still in it
       out.error = err;
