@@ -341,6 +341,10 @@ bool transfer_moved(const TestServer& server, std::uint64_t bytes) {
 
 // Two APPEs to one file at once keep every byte of both.
 TEST(DataSession, ConcurrentAppendsKeepEveryByte) {
+  if (test_system::running_under_wine()) {
+    GTEST_SKIP() << "Wine appends through a handle opened for appending as a size lookup and a "
+                    "write there, which two at once can overlap; Windows appends atomically";
+  }
   TestServer server(TestServer::with_ports(83));
   server.root().write("log.bin", "HEAD");
   const std::size_t size = 3 << 20;

@@ -3,6 +3,7 @@
 #include <mswsock.h>
 #include <versionhelpers.h>
 
+#include <asio/associator.hpp>
 #include <asio/async_result.hpp>
 #include <asio/cancellation_state.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -11,6 +12,7 @@
 #include <asio/windows/overlapped_ptr.hpp>
 #include <atomic>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "platform/transmit_file.hpp"
@@ -26,8 +28,8 @@ std::error_code system_error(DWORD code) {
 }
 
 // A stop cancels the pending send as Asio cancels its own sends: CancelIoEx on
-// the socket for this OVERLAPPED. One that comes after the completion matches
-// no pending I/O and does nothing.
+// the socket for this OVERLAPPED. It leaves the slot as the send completes
+// (ClearingSlot).
 class CancelTransmit {
  public:
   CancelTransmit(SOCKET socket, OVERLAPPED* overlapped)
@@ -47,6 +49,27 @@ class CancelTransmit {
   OVERLAPPED* overlapped_;
 };
 
+// The completion handler, which first takes CancelTransmit out of the slot:
+// the OVERLAPPED it names is freed with the operation, and its memory may
+// be reused for the next one. It runs where the handler runs (every
+// associated property is the handler's), as the slot's other users do.
+template <class Handler>
+class ClearingSlot {
+ public:
+  ClearingSlot(Handler handler, asio::cancellation_slot slot)
+      : handler_(std::move(handler)), slot_(slot) {}
+
+  void operator()(std::error_code ec, std::size_t sent) {
+    if (slot_.is_connected()) slot_.clear();
+    std::move(handler_)(ec, sent);
+  }
+
+  Handler handler_;  // for asio::associator below
+
+ private:
+  asio::cancellation_slot slot_;
+};
+
 // Starts one TransmitFile whose OVERLAPPED carries the completion handler:
 // from then on the completion port owns both, and completes the handler
 // also when the call failed at once (Asio's overlapped_ptr pattern).
@@ -54,7 +77,9 @@ struct StartTransmit {
   template <class Handler>
   void operator()(Handler&& handler, asio::ip::tcp::socket* socket, HANDLE file,
                   std::uint64_t offset, DWORD count, asio::cancellation_slot slot) const {
-    asio::windows::overlapped_ptr op(socket->get_executor(), std::forward<Handler>(handler));
+    asio::windows::overlapped_ptr op(
+        socket->get_executor(),
+        ClearingSlot<std::decay_t<Handler>>(std::forward<Handler>(handler), slot));
     OVERLAPPED* overlapped = op.get();
     overlapped->Offset = static_cast<DWORD>(offset);
     overlapped->OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -80,6 +105,21 @@ int places() {
 }
 
 }  // namespace
+
+}  // namespace tovask::platform
+
+template <template <typename, typename> class Associator, typename Handler,
+          typename DefaultCandidate>
+struct asio::associator<Associator, tovask::platform::ClearingSlot<Handler>, DefaultCandidate>
+    : Associator<Handler, DefaultCandidate> {
+  static typename Associator<Handler, DefaultCandidate>::type get(
+      const tovask::platform::ClearingSlot<Handler>& h,
+      const DefaultCandidate& c = DefaultCandidate()) noexcept {
+    return Associator<Handler, DefaultCandidate>::get(h.handler_, c);
+  }
+};
+
+namespace tovask::platform {
 
 bool transmit_file_available() {
   return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/loopback.hpp"
+#include "support/test_system.hpp"
 
 namespace tovask::ftp::engine {
 namespace {
@@ -151,7 +152,10 @@ TEST_F(PassiveAccept, ConnectionFromAnotherIpIsResetAndTheWaitGoesOn) {
   std::error_code ec;
   char byte;
   stranger.socket().read_some(asio::buffer(&byte, 1), ec);
-  EXPECT_EQ(ec, asio::error::connection_reset);
+  // Wine hands a reset (SO_LINGER 0) to the peer as an orderly end.
+  EXPECT_TRUE(ec == asio::error::connection_reset ||
+              (test_system::running_under_wine() && ec == asio::error::eof))
+      << ec.message();
 }
 
 // A stream of strangers, for longer than the wait: the deadline holds.
