@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -597,6 +599,60 @@ TEST(DataSession, ShutdownEndsRunningTransfers) {
   EXPECT_TRUE(server.stop().ok());
   EXPECT_TRUE(c.closed_by_server());
   EXPECT_EQ(RawClient::read_all(fd), "");
+}
+
+// A stop that comes while an upload's file is being opened (a slow disk)
+// reaches the copy before its first byte: nothing the client sent is written.
+TEST(DataSession, AStopWhileAnUploadOpensItsFileWritesNothing) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+  };
+  for (const bool cut_off : {true, false}) {
+    SCOPED_TRACE(cut_off ? "cut off" : "server stop");
+    auto gate = std::make_shared<Gate>();
+    TestServer::Options options = TestServer::with_ports(86);
+    options.storage_probe = [gate](std::string_view call, std::string_view) {
+      if (call != "open_append") return;
+      std::unique_lock lock(gate->mu);
+      gate->entered = true;
+      gate->cv.notify_all();
+      gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->released; });
+    };
+    TestServer server(options);
+    server.root().write("log.txt", "HEAD");
+    RawClient c(server.port());
+    c.login();
+    int fd = c.pasv();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(c.cmd("APPE log.txt"), "150 Ready to receive data\r\n");
+    const std::string sent(64 << 10, 'x');
+    ASSERT_EQ(test_socket::send(fd, sent.data(), sent.size()), static_cast<long>(sent.size()));
+    {
+      std::unique_lock lock(gate->mu);
+      ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+    }
+    std::thread stopper;
+    if (cut_off) {
+      ASSERT_EQ(server.live().snapshot().size(), 1u);
+      EXPECT_TRUE(server.live().cut_off(server.live().snapshot()[0].id));
+      EXPECT_EQ(c.reply(), "421 Closed by the administrator\r\n");
+    } else {
+      stopper = std::thread([&] { server.stop(); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the stop has landed
+    {
+      std::lock_guard lock(gate->mu);
+      gate->released = true;
+      gate->cv.notify_all();
+    }
+    if (stopper.joinable()) stopper.join();
+    EXPECT_TRUE(c.closed_by_server());
+    test_socket::close(fd);
+    EXPECT_EQ(server.root().read("log.txt"), "HEAD");
+  }
 }
 
 TEST(DataSession, ShutdownReportsSessionsThatOutliveTheGracePeriod) {
