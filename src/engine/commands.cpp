@@ -196,7 +196,10 @@ asio::awaitable<void> FtpSession::dispatch_waiting(Command& cmd) {
     case CommandKind::Quit:
       co_await cmd_quit();
       break;
-    default:  // STAT with a path and the commands of one storage call
+    case CommandKind::Stat:  // with a path
+      co_await cmd_stat_path(cmd);
+      break;
+    default:  // the commands of one storage call
       co_await cmd_path(cmd);
       break;
   }

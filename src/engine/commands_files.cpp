@@ -4,6 +4,7 @@
 
 #include "engine/blocking.hpp"
 #include "engine/listing.hpp"
+#include "engine/listing_source.hpp"
 #include "engine/session.hpp"
 #include "engine/vpath.hpp"
 
@@ -105,17 +106,48 @@ const FileCommand kFileCommands[] = {
            FtpReply::multi(250, {" Listing", fmt::format(" {} {}", mlsd_facts(*meta), p), "End"}),
            {}};
      }},
-    {CommandKind::Stat, false,
-     [](Storage& s, const std::string& p) -> Answer {
-       auto entries = s.list(p);
-       if (!entries) return entries.error();
-       std::time_t now = std::time(nullptr);
-       std::vector<std::string> lines;
-       lines.reserve(entries->size());
-       for (const auto& entry : *entries) lines.push_back(list_line(entry, now));
-       return FileAnswer{FtpReply::multi(200, std::move(lines)), {}};
-     }},
 };
+
+// The lines of a multi-line reply whose number is not known in advance: the
+// last line read is held back until the next comes or the reply ends, since
+// the first and the last carry the code.
+class ReplyLines {
+ public:
+  explicit ReplyLines(int code) : code_(code) {}
+  // `text`: whole lines, each ended by CR LF. What may be sent now.
+  std::string add(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find("\r\n", at);
+      const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+      if (held_) out += line(*held_);
+      held_ = std::string(text.substr(at, stop - at));
+      at = stop + 2;
+    }
+    return out;
+  }
+  // The rest, the reply's last line included.
+  std::string finish() { return fmt::format("{} {}\r\n", code_, held_.value_or("")); }
+
+ private:
+  std::string line(const std::string& text) {
+    std::string out;
+    if (!started_) {
+      out = fmt::format("{}-", code_);
+      started_ = true;
+    } else if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+      out = " ";  // a middle line starting with a digit could pass for a reply code
+    }
+    return out + text + "\r\n";
+  }
+
+  int code_;
+  bool started_ = false;
+  std::optional<std::string> held_;
+};
+
+// How much of a folder STAT reads at a time, whatever its size.
+constexpr std::size_t kStatPart = 64 << 10;
 
 const FileCommand& file_command(CommandKind kind) {
   for (const auto& c : kFileCommands) {
@@ -148,6 +180,36 @@ void FtpSession::cmd_pwd() {
 void FtpSession::cmd_cdup() {
   ftp_.cwd = parent_path(style(), ftp_.cwd);
   deliver(reply(250, "OK"));
+}
+
+asio::awaitable<void> FtpSession::cmd_stat_path(const Command& cmd) {
+  auto open = [s = ftp_.storage,
+               path = cmd.arg]() -> StorageResult<std::shared_ptr<ListingSource>> {
+    auto entries = s->open_entries(path);
+    if (!entries) return entries.error();
+    return std::make_shared<ListingSource>(std::move(*entries), ListingKind::List,
+                                           std::time(nullptr));
+  };
+  auto opened = co_await offload_on(listing_pool(), std::move(open));
+  if (!opened) {
+    deliver(storage_reply(opened.error()));
+    co_return;
+  }
+  // The folder is read a part at a time, the next once the client has read
+  // enough of the last: a reply of any length holds one part.
+  ReplyLines lines(200);
+  for (;;) {
+    auto read = [source = *opened] { return source->next(kStatPart); };
+    StorageResult<ListingText> part = co_await offload_on(listing_pool(), std::move(read));
+    if (stopped()) co_return;
+    // A folder that fails half-way ends its reply where it stands.
+    if (!part || part->empty()) break;
+    std::string text;
+    for (const std::string& piece : *part) text += lines.add(piece);
+    send_text(text);
+    co_await room_for_replies();
+  }
+  send_text(lines.finish());
 }
 
 asio::awaitable<void> FtpSession::cmd_path(const Command& cmd) {

@@ -41,6 +41,7 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, std::shared_ptr<const Engin
       ctx_(std::move(ctx)),
       set_(std::move(set)),
       watchdog_(conn_.executor()),
+      room_(conn_.executor()),
       connected_(std::chrono::steady_clock::now()) {
   asio::error_code ec;
   auto remote = conn_.socket().remote_endpoint(ec);
@@ -214,7 +215,11 @@ void FtpSession::deliver(FtpReply reply, bool close_after) {
     phase_ = Phase::Closing;
     watchdog_.cancel();  // the watchdog now guards the farewell
   }
-  switch (conn_.send(reply.wire())) {
+  send_text(reply.wire());
+}
+
+void FtpSession::send_text(std::string_view bytes) {
+  switch (conn_.send(bytes)) {
     case ControlConnection::Sent::All:
       if (phase_ == Phase::Closing) close_after_farewell();
       return;
@@ -250,7 +255,17 @@ void FtpSession::written(asio::error_code ec) {
     close_after_farewell();
     return;
   }
-  if (parked_ && !conn_.backlogged()) serve_lines(std::move(parked_));
+  if (conn_.backlogged()) return;
+  room_.cancel();
+  if (parked_) serve_lines(std::move(parked_));
+}
+
+asio::awaitable<void> FtpSession::room_for_replies() {
+  while (conn_.backlogged() && !stopped()) {
+    room_.expires_at(asio::steady_timer::time_point::max());
+    asio::error_code ignored;
+    co_await room_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
 }
 
 void FtpSession::close_after_farewell() {
@@ -290,6 +305,7 @@ void FtpSession::stop(EndReason reason) {
   cancelled_->store(true);
   conn_.close();
   watchdog_.cancel();
+  room_.cancel();
   data_.close_all();
   stop_.request();
   if (parked_ || reading_) {

@@ -91,6 +91,10 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::optional<EndReason> watchdog_verdict();
   void wait_for_farewell(LifeToken life);
   void deliver(FtpReply reply, bool close_after = false);
+  // Part of a reply, as deliver sends a whole one.
+  void send_text(std::string_view bytes);
+  // Waits until the client has read enough of its replies, or the session stops.
+  asio::awaitable<void> room_for_replies();
   void write_queued();
   void written(asio::error_code ec);
   void close_after_farewell();
@@ -140,6 +144,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   asio::awaitable<void> cmd_rnto(const Command& cmd);
   asio::awaitable<void> cmd_mfmt(const Command& cmd);
   asio::awaitable<void> cmd_site_md5(const Command& cmd);
+  // STAT of a folder: its LIST lines as a reply, written as they are read.
+  asio::awaitable<void> cmd_stat_path(const Command& cmd);
   // The resolved path, or the reply that refuses it.
   std::optional<std::string> resolve(std::string_view arg);
 
@@ -193,6 +199,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
   // The idle, login, line and farewell deadlines.
   asio::steady_timer watchdog_;
+  // Wakes a reply written in parts when the client has read the last ones.
+  asio::steady_timer room_;
   std::chrono::steady_clock::time_point connected_;
   std::chrono::steady_clock::time_point last_activity_;
   // The command loop waits for the client to read its replies.

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <vector>
 
 #include "engine/storage.hpp"
 #include "engine_support.hpp"
@@ -102,6 +104,31 @@ TEST(Files, StatWithPathListsTheFolder) {
       r, std::regex("200 -rwxr-xr-x +1 +0 +0 +3 [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d a\\.txt\r\n")))
       << r;
   EXPECT_EQ(c.cmd("STAT nothing"), "550 File not found\r\n");
+  server.root().mkdir("empty");
+  EXPECT_EQ(c.cmd("STAT empty"), "200 \r\n");
+  // A folder whose reply is written in parts, each once the client has read
+  // enough of the last: one reply, each entry once, the code on the first
+  // and the last line.
+  server.root().mkdir("many");
+  const int count = 3000;
+  for (int i = 0; i < count; ++i) {
+    server.root().write("many/" + std::string(100, 'n') + std::to_string(i), "");
+  }
+  r = c.cmd("STAT many");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < r.size();) {
+    const std::size_t end = r.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(r.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(lines.front().substr(0, 5), "200--");
+  EXPECT_EQ(lines.back().substr(0, 5), "200 -");
+  std::set<std::string> names;
+  for (const std::string& line : lines) names.insert(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(c.cmd("NOOP"), "200 Successfully did nothing\r\n");
 }
 
 TEST(Files, SiteMd5IsRefusedToAnonymousNames) {
