@@ -1,236 +1,275 @@
 #include "session/exchange.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <vector>
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
 
-#include "session/reply_reader.hpp"
+#include "session/control_client.hpp"
+#include "session/leak_watch.hpp"
+#include "session/script.hpp"
+#include "session/sockets.hpp"
+#include "session/timing.hpp"
 
 namespace tovask::fuzz {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+// What the data connections of one input may receive in all: a few
+// downloads of the large file (large_file.hpp) and the small ones besides.
+constexpr std::uint64_t kDataBudget = 24 << 20;
 
-// Nothing new for this long after the last byte went out, with every line
-// answered: the server is done with the input.
-constexpr milliseconds kQuiet{10};
-// The same while lines are unanswered; the server's own timeouts for data
-// connections (fuzz_server.cpp) are shorter, so this is only reached when
-// the client holds things up (a data connection it keeps open).
-constexpr milliseconds kOwedQuiet{200};
-// A lingering input waits this long for the server to close, enough for the
-// server's idle and line timeouts to fire.
-constexpr milliseconds kLinger{300};
-// A server that has not greeted by then is stuck.
-constexpr milliseconds kGreetingLimit{2000};
-// The longest an input runs once greeted; a server that keeps talking is cut off.
-constexpr milliseconds kLimit{1500};
-// A paced input sends its next chunk once every line sent so far is
-// answered, as a client that waits for replies would, or after this long
-// without news.
-constexpr milliseconds kPaceLimit{100};
-constexpr std::size_t kMaxDataConnections = 8;
-
-// A non-blocking TCP connection to 127.0.0.1:`port`, perhaps still under way; -1 on failure.
-int connect_loopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  // Each chunk goes out as its own segment, without waiting for the ACK of
-  // the one before (which the server may delay).
-  int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool would_block() {
-  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
-
-struct DataConnection {
-  int fd = -1;
-  bool connected = false;
-  std::size_t sent = 0;
-  bool write_ended = false;
+struct Client {
+  std::unique_ptr<ControlClient> control;
+  Clock::time_point opened_at;
+  // Once it was cut off or the server stopped: when every connection of
+  // the client must have ended, and what happened.
+  std::optional<Clock::time_point> must_end_by;
+  std::string doom;
 };
 
 class Exchange {
  public:
-  Exchange(std::uint16_t port, const Plan& plan) : port_(port), plan_(plan) {}
+  Exchange(std::uint16_t port, const Plan& plan, const ServerControls& controls)
+      : port_(port),
+        plan_(plan),
+        controls_(controls),
+        secrets_(unsent(plan.secrets, plan.stream)),
+        budget_{kDataBudget},
+        steps_(read_script(plan.stream)) {}
 
   Outcome run() {
-    control_ = connect_loopback(port_);
-    if (control_ < 0) {
+    start_ = last_news_ = Clock::now();
+    if (!open(0)) {
       fail("cannot connect to the server");
       return std::move(out_);
     }
-    start_ = last_event_ = Clock::now();
     while (out_.error.empty() && step()) {
     }
-    for (auto& d : data_) ::close(d.fd);
-    ::close(control_);
-    if (out_.error.empty() && !greeted_) fail("connection ended without a greeting");
+    for (auto& c : clients_) {
+      if (c.control && out_.error.empty() && !c.control->greeted() && !excused(c)) {
+        fail(c.control->setup().name + ": connection ended without a greeting");
+      }
+    }
+    report();
     return std::move(out_);
   }
 
  private:
+  const ControlClient& first() const { return *clients_[0].control; }
+  Client& current() { return clients_[current_]; }
+
+  bool open(std::size_t i) {
+    const bool second = i == 1;
+    const std::uint32_t source = second && !plan_.second_shares_address && can_bind(kSecondClient)
+                                     ? kSecondClient
+                                     : kFirstClient;
+    ClientSetup setup{second ? "second session" : "first session",
+                      source,
+                      {plan_.chunks[0], plan_.chunks[1]},
+                      plan_.paced,
+                      plan_.data,
+                      plan_.payload};
+    Client& c = clients_[i];
+    c.control = std::make_unique<ControlClient>(std::move(setup), secrets_, budget_);
+    c.opened_at = Clock::now();
+    const bool started = c.control->open(port_);
+    // A client that comes after the stop finds the port closed, as it should.
+    if (stopped_) doom(c, "came after the server stopped");
+    return started;
+  }
+
+  // A client whose greeting may be missing: the script ended its session first.
+  bool excused(const Client& c) const { return c.must_end_by.has_value(); }
+
   // One poll round; false once the exchange is over.
   bool step() {
     const auto now = Clock::now();
-    const auto deadline = start_ + (greeted_ ? kLimit : kGreetingLimit);
-    if (now >= deadline) {
-      if (!greeted_) fail("no greeting in time");
+    if (!check_clients(now)) return false;
+    const bool in_time = now < deadline();
+    if (!in_time && !first().greeted() && !excused(clients_[0])) {
+      fail("first session: no greeting in time");
       return false;
     }
-    if (control_ended_ && data_.empty()) return false;
-    const bool all_sent = sent_ == plan_.stream.size() || send_ended_ || control_ended_;
-    const auto quiet_end = last_event_ + (plan_.linger              ? kLinger
-                                          : answered_ < lines_sent_ ? kOwedQuiet
-                                                                    : kQuiet);
-    if (greeted_ && all_sent && now >= quiet_end) return false;
+    if (in_time) advance_script(now);
+    for (auto& c : clients_) {
+      if (c.control && c.must_end_by) c.control->keep_alive(now);
+    }
+    if (!out_.error.empty() || finished(now, in_time)) return false;
 
     std::vector<pollfd> fds;
-    const bool paced_wait =
-        plan_.paced && (!greeted_ || answered_ < lines_sent_) && now < last_event_ + kPaceLimit;
-    const bool may_send = !all_sent && !paced_wait;
-    // An ended control connection is left out: poll would report its hang-up forever.
-    fds.push_back(
-        {control_ended_ ? -1 : control_, static_cast<short>(POLLIN | (may_send ? POLLOUT : 0)), 0});
-    for (auto& d : data_) {
-      bool wants_out = !d.connected || (plan_.data == DataMode::Write && !d.write_ended);
-      fds.push_back({d.fd, static_cast<short>(POLLIN | (wants_out ? POLLOUT : 0)), 0});
+    std::array<std::size_t, 2> first_fd{};
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+      first_fd[i] = fds.size();
+      if (clients_[i].control) clients_[i].control->add_polls(fds, now, last_news_);
     }
-    auto until = deadline;
-    if (greeted_ && all_sent) until = std::min(until, quiet_end);
-    if (!all_sent && paced_wait) until = std::min(until, last_event_ + kPaceLimit);
-    auto timeout = std::chrono::ceil<milliseconds>(until - now).count();
-    if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(timeout, 0))) < 0) {
+    const auto until = wake_at(now, in_time);
+    const auto timeout = std::chrono::ceil<milliseconds>(until - now).count();
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long>(timeout, 0, 1000))) < 0) {
       return would_block();
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_control();
-    if (fds[0].revents & POLLOUT) send_chunk();
-    // Connections the replies just opened are polled from the next round on.
-    const std::size_t polled = fds.size() - 1;
-    for (std::size_t i = polled; i-- > 0;) {
-      if (fds[i + 1].revents != 0 && !serve_data(data_[i], fds[i + 1].revents)) {
-        ::close(data_[i].fd);
-        data_.erase(data_.begin() + static_cast<long>(i));
-        last_event_ = Clock::now();
-      }
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+      if (clients_[i].control) clients_[i].control->serve(&fds[first_fd[i]], now, last_news_);
     }
     return true;
   }
 
-  void send_chunk() {
-    std::size_t size = plan_.chunks[chunk_index_ % 2];
-    size = std::min(size, plan_.stream.size() - sent_);
-    if (plan_.paced) {
-      // A paced chunk ends with its line, so that each line waits for the
-      // replies to those before it.
-      auto lf = plan_.stream.find('\n', sent_);
-      if (lf != std::string_view::npos) size = std::min(size, lf + 1 - sent_);
-    }
-    long n = ::send(control_, plan_.stream.data() + sent_, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      // The server may close at any time (QUIT, a timeout, a fatal line).
-      if (!would_block()) send_ended_ = true;
-      return;
-    }
-    lines_sent_ += static_cast<std::size_t>(
-        std::count(plan_.stream.begin() + static_cast<long>(sent_),
-                   plan_.stream.begin() + static_cast<long>(sent_ + n), '\n'));
-    sent_ += static_cast<std::size_t>(n);
-    // A chunk the socket took in part goes on from where it stopped.
-    if (static_cast<std::size_t>(n) == size) ++chunk_index_;
-    last_event_ = Clock::now();
+  Clock::time_point deadline() const {
+    return start_ + (clients_[0].control->greeted() ? kLimit : kGreetingLimit);
   }
 
-  void read_control() {
-    char buf[16384];
-    long n = ::recv(control_, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0 && would_block()) return;
-    last_event_ = Clock::now();
-    if (n <= 0) {
-      control_ended_ = true;
-      // After a reset, bytes in flight may be lost: only an orderly end must
-      // fall between replies.
-      if (n == 0 && !reader_.at_reply_end()) fail("connection closed inside a reply");
-      return;
-    }
-    out_.received.append(buf, static_cast<std::size_t>(n));
-    if (!reader_.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
-      fail("misframed reply: " + reader_.error());
-      return;
-    }
-    for (const Reply& r : reader_.take()) on_reply(r);
-  }
-
-  void on_reply(const Reply& r) {
-    if (!greeted_) {
-      if (r.code != 220) fail("the first reply is no greeting");
-      greeted_ = true;
-    } else if (r.code >= 200) {
-      ++answered_;  // every line gets one final reply (ABOR may get two)
-    }
-    auto port = passive_port(r);
-    if (!port || plan_.data == DataMode::Ignore || data_.size() >= kMaxDataConnections) return;
-    int fd = connect_loopback(static_cast<std::uint16_t>(*port));
-    if (fd >= 0) data_.push_back({fd});
-  }
-
-  // False once the data connection is done with.
-  bool serve_data(DataConnection& d, short revents) {
-    if (!d.connected) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ::getsockopt(d.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err != 0) return false;
-      if (!(revents & POLLOUT)) return true;
-      d.connected = true;
-      last_event_ = Clock::now();
-      if (plan_.data == DataMode::Reset) {
-        linger hard{1, 0};
-        ::setsockopt(d.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        return false;
+  // Errors the clients saw, greetings that never came, and connections
+  // still open after their session was ended; false on a finding.
+  bool check_clients(Clock::time_point now) {
+    for (auto& c : clients_) {
+      if (!c.control) continue;
+      if (!c.control->error().empty()) fail(c.control->error());
+      if (c.must_end_by && now >= *c.must_end_by && !c.control->all_ended()) {
+        fail(c.control->setup().name + ": a connection is still open " +
+             std::to_string(kEndLimit.count()) + " ms after the session " + c.doom);
+      }
+      if (!c.control->greeted() && !c.control->ended() && !excused(c) &&
+          now >= c.opened_at + kGreetingLimit) {
+        fail(c.control->setup().name + ": no greeting in time");
       }
     }
-    if ((revents & POLLOUT) && plan_.data == DataMode::Write && !d.write_ended) {
-      long n = ::send(d.fd, plan_.payload.data() + d.sent, plan_.payload.size() - d.sent,
-                      MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && !would_block()) return false;
-      if (n > 0) d.sent += static_cast<std::size_t>(n);
-      if (d.sent == plan_.payload.size()) {
-        ::shutdown(d.fd, SHUT_WR);
-        d.write_ended = true;
+    return out_.error.empty();
+  }
+
+  // Runs the steps of the script that may run now. A step waits until the
+  // bytes before it went out; an operation also waits for the server to
+  // fall quiet, so that it lands where the input put it, and for every
+  // greeting: a greeted session is one the live view shows.
+  void advance_script(Clock::time_point now) {
+    while (next_step_ < steps_.size() && current().control->all_sent()) {
+      const Step& s = steps_[next_step_];
+      if (s.op == Op::Send) {
+        current().control->queue(s.bytes);
+      } else {
+        if (now < quiet_after() || !greetings_in()) return;
+        run(s.op, now);
       }
-      last_event_ = Clock::now();
+      ++next_step_;
     }
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buf[65536];
-      long n = ::recv(d.fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0 && would_block()) return true;
-      last_event_ = Clock::now();
-      return n > 0;
+  }
+
+  Clock::time_point quiet_after() const { return last_news_ + (owed() ? kOpPatience : kQuiet); }
+
+  bool greetings_in() const {
+    return std::all_of(clients_.begin(), clients_.end(), [](const Client& c) {
+      return !c.control || c.control->greeted() || c.control->ended();
+    });
+  }
+
+  bool owed() const {
+    return std::any_of(clients_.begin(), clients_.end(),
+                       [](const Client& c) { return c.control && c.control->owes(); });
+  }
+
+  void run(Op op, Clock::time_point now) {
+    switch (op) {
+      case Op::First:
+        current_ = 0;
+        break;
+      case Op::Second:
+        if (!clients_[1].control && !open(1) && !stopped_)
+          fail("cannot connect the second session");
+        current_ = 1;
+        break;
+      case Op::Cross:
+        connect_across();
+        break;
+      case Op::CutOff:
+        // Whatever the server answers, the session must end: a greeted
+        // session that the cut-off did not find has ended already.
+        controls_.cut_off(current().control->address());
+        doom(current(), "was cut off");
+        break;
+      case Op::Stop:
+        controls_.stop();
+        stopped_ = true;
+        out_.stopped = true;
+        for (auto& c : clients_) {
+          if (c.control) doom(c, "saw the server stop");
+        }
+        break;
+      case Op::StallShort:
+        current().control->stall_data(kShortStall);
+        break;
+      case Op::StallLong:
+        current().control->stall_data(kLongStall);
+        break;
+      case Op::Wait:
+      case Op::Send:
+        break;
     }
-    return true;
+    last_news_ = now;
+  }
+
+  // The current client connects to the port offered last to the other one.
+  void connect_across() {
+    const Client& other = clients_[1 - current_];
+    if (!other.control || !other.control->last_port()) return;
+    const std::uint16_t port = *other.control->last_port();
+    ControlClient& self = *current().control;
+    // A port drawn again for this client's own session is no stranger's.
+    if (self.was_offered(port)) return;
+    const bool apart = self.setup().source != other.control->setup().source;
+    self.connect_stranger(port, apart);
+    if (apart) out_.stranger_sent = true;
+  }
+
+  void doom(Client& c, std::string what) {
+    if (c.must_end_by) return;
+    c.must_end_by = Clock::now() + kEndLimit;
+    c.doom = std::move(what);
+  }
+
+  bool finished(Clock::time_point now, bool in_time) const {
+    // Connections that must end are waited for, to their limit.
+    for (const auto& c : clients_) {
+      if (c.control && c.must_end_by && !c.control->all_ended()) return false;
+    }
+    if (!in_time) return true;
+    const bool script_done = next_step_ == steps_.size();
+    bool all_ended = true, all_sent = script_done;
+    for (const auto& c : clients_) {
+      if (!c.control) continue;
+      all_ended = all_ended && c.control->all_ended();
+      all_sent = all_sent && c.control->all_sent();
+    }
+    if (script_done && all_ended) return true;
+    return first().greeted() && all_sent && now >= quiet_end();
+  }
+
+  Clock::time_point quiet_end() const {
+    return last_news_ + (plan_.linger ? kLinger : owed() ? kOwedQuiet : kQuiet);
+  }
+
+  // When poll should return at the latest.
+  Clock::time_point wake_at(Clock::time_point now, bool in_time) const {
+    Clock::time_point at = in_time ? std::min(deadline(), quiet_end()) : now + kEndLimit;
+    if (in_time && next_step_ < steps_.size()) at = std::min(at, quiet_after());
+    for (const auto& c : clients_) {
+      if (!c.control) continue;
+      if (auto t = c.control->wake_at(now, last_news_)) at = std::min(at, *t);
+      if (!c.must_end_by) continue;
+      at = std::min(at, *c.must_end_by);
+      if (auto t = c.control->next_keep_alive()) at = std::min(at, *t);
+    }
+    return at;
+  }
+
+  void report() {
+    for (const auto& c : clients_) {
+      if (!c.control) continue;
+      if (c.control->greeted()) ++out_.greeted;
+      if (&c != &clients_[0]) out_.received += "\n--- " + c.control->setup().name + " ---\n";
+      out_.received += c.control->received();
+    }
   }
 
   void fail(std::string why) {
@@ -239,19 +278,22 @@ class Exchange {
 
   std::uint16_t port_;
   const Plan& plan_;
+  const ServerControls& controls_;
+  const std::vector<std::string> secrets_;  // those the input did not send itself
+  DataBudget budget_;
+  const std::vector<Step> steps_;
+  std::size_t next_step_ = 0;
+  std::array<Client, 2> clients_;  // the second one connects when the script first uses it
+  std::size_t current_ = 0;
+  Clock::time_point start_, last_news_;
+  bool stopped_ = false;
   Outcome out_;
-  ReplyReader reader_;
-  int control_ = -1;
-  std::vector<DataConnection> data_;
-  Clock::time_point start_, last_event_;
-  std::size_t sent_ = 0, chunk_index_ = 0, lines_sent_ = 0, answered_ = 0;
-  bool greeted_ = false, control_ended_ = false, send_ended_ = false;
 };
 
 }  // namespace
 
-Outcome run_exchange(std::uint16_t port, const Plan& plan) {
-  return Exchange(port, plan).run();
+Outcome run_exchange(std::uint16_t port, const Plan& plan, const ServerControls& controls) {
+  return Exchange(port, plan, controls).run();
 }
 
 }  // namespace tovask::fuzz

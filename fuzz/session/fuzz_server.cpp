@@ -1,18 +1,20 @@
 #include "session/fuzz_server.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "engine/auth.hpp"
 #include "engine/log.hpp"
 #include "engine/server.hpp"
 #include "engine/storage.hpp"
+#include "session/accounts.hpp"
 
 namespace tovask::fuzz {
 
@@ -25,56 +27,6 @@ namespace {
   std::abort();
 }
 
-struct Account {
-  std::string name;
-  std::optional<std::string> password;  // none: any password will do
-  std::string home;
-};
-
-class Accounts final : public engine::Authenticator, public engine::UserDetailProvider {
- public:
-  explicit Accounts(std::vector<Account> accounts) : accounts_(std::move(accounts)) {}
-
-  std::variant<std::string, engine::AuthError> authenticate(
-      std::string_view username, const engine::Credentials& creds) override {
-    const Account* a = find(username);
-    if (a == nullptr) return engine::AuthError{engine::AuthError::Kind::BadUsername, {}};
-    if (a->password && creds.password != a->password) {
-      return engine::AuthError{engine::AuthError::Kind::BadPassword, {}};
-    }
-    return a->name;
-  }
-  std::string name() const override { return "fuzz accounts"; }
-
-  std::variant<std::shared_ptr<const engine::UserDetail>, engine::UserNotFound> provide_user_detail(
-      std::string_view login) override {
-    const Account* a = find(login);
-    if (a == nullptr) return engine::UserNotFound{std::string(login)};
-    return std::make_shared<const User>(*a);
-  }
-
- private:
-  class User final : public engine::UserDetail {
-   public:
-    explicit User(Account a) : a_(std::move(a)) {}
-    std::string text() const override { return a_.name; }
-    std::optional<std::string> home() const override { return a_.home; }
-    bool account_enabled() const override { return true; }
-
-   private:
-    Account a_;
-  };
-
-  const Account* find(std::string_view name) const {
-    for (const auto& a : accounts_) {
-      if (a.name == name) return &a;
-    }
-    return nullptr;
-  }
-
-  std::vector<Account> accounts_;
-};
-
 engine::EngineSettings short_settings() {
   using std::chrono::milliseconds;
   engine::EngineSettings s;
@@ -84,21 +36,29 @@ engine::EngineSettings short_settings() {
   s.passive_accept_timeout = milliseconds(50);
   s.passive_quarantine = milliseconds(50);
   s.transfer_command_timeout = milliseconds(50);
+  // Between the client's short and long stalls (timing.hpp).
+  s.data_stall_timeout = milliseconds(100);
   s.failed_login_delay = milliseconds(1);
   s.shutdown_grace = milliseconds(2000);
   s.site_md5 = engine::SiteMd5::All;
   return s;
 }
 
+// The record the server writes for each control connection it takes in.
+constexpr std::string_view kIncomingRecord = "Incoming control connection from ";
+
 }  // namespace
 
-// What the server tells: when it listens, whether listening failed, how many
-// sessions ended and which commands failed inside (from the log records).
+// What the server tells: when it listens, whether listening failed or how
+// it stopped, how many sessions began and ended and which commands failed
+// inside (from the log records).
 struct FuzzServer::Records final : engine::LogSink {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<std::uint16_t> port;
-  std::optional<std::string> stopped;  // listen's result
+  std::optional<std::string> stopped;  // listen's result: "" for a clean stop
+  std::function<void()> request_stop;  // the server's, once it listens
+  std::size_t started = 0;
   std::size_t ended = 0;
   std::vector<std::string> failures;  // the errors of "Internal failure" records
   bool show = false;                  // the records go to stderr too
@@ -111,6 +71,7 @@ struct FuzzServer::Records final : engine::LogSink {
       for (const auto& [k, v] : record.pairs) line += " " + k + "=" + v;
       std::fprintf(stderr, "%s\n", line.c_str());
     }
+    if (record.message.starts_with(kIncomingRecord)) ++started;
     if (record.message == engine::kSessionEndRecord) ++ended;
     // The session's record of a command that threw (session.cpp).
     if (record.message == "Internal failure") {
@@ -124,20 +85,34 @@ struct FuzzServer::Records final : engine::LogSink {
   }
 };
 
-FuzzServer::FuzzServer(const Tree& tree, bool show_log) : records_(std::make_shared<Records>()) {
+FuzzServer::FuzzServer(const Tree& tree, bool show_log)
+    : tree_(tree), records_(std::make_shared<Records>()) {
   records_->show = show_log;
-  auto accounts = std::make_shared<Accounts>(std::vector<Account>{
-      {kUser, kPassword, tree.user_home()},
-      // An easy second login, confined to a folder inside the first one's.
-      {"anonymous", std::nullopt, tree.user_home() + "/docs"},
-  });
+  // Two threads, as the runtime may run a server with several.
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  start();
+}
+
+void FuzzServer::start() {
+  {
+    std::lock_guard lock(records_->mu);
+    records_->port.reset();
+    records_->stopped.reset();
+    records_->request_stop = nullptr;
+  }
+  const AccountsHandle accounts = fuzz_accounts(tree_);
   auto records = records_;
-  engine::ServerBuilder builder(engine::filesystem_storage(tree.root()), accounts);
+  engine::ServerBuilder builder(engine::filesystem_storage(tree_.root()), accounts.authenticator);
   builder.greeting("Fuzz FTP")
-      .user_detail_provider(accounts)
+      .user_detail_provider(accounts.details)
       .passive_ports(kPassiveFirst, kPassiveLast)
       .logger(records)
       .settings(short_settings())
+      .live_sessions(live_)
+      .shutdown_indicator([records](std::function<void()> request) {
+        std::lock_guard lock(records->mu);
+        records->request_stop = std::move(request);
+      })
       .on_listening([records](std::uint16_t port) {
         std::lock_guard lock(records->mu);
         records->port = port;
@@ -154,12 +129,12 @@ FuzzServer::FuzzServer(const Tree& tree, bool show_log) : records_(std::make_sha
         records->cv.notify_all();
       },
       asio::detached);
-  // Two threads, as the runtime may run a server with several.
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   std::unique_lock lock(records_->mu);
   records_->cv.wait_for(lock, std::chrono::seconds(10),
                         [&] { return records_->port || records_->stopped; });
   if (!records_->port) fail("the server did not start: " + records_->stopped.value_or("no reason"));
+  // Given before the port is announced (server.cpp); a stop depends on it.
+  if (!records_->request_stop) fail("the server took no stop request");
   port_ = *records_->port;
 }
 
@@ -168,9 +143,40 @@ std::vector<std::string> FuzzServer::take_internal_failures() {
   return std::exchange(records_->failures, {});
 }
 
-bool FuzzServer::wait_sessions_ended(std::size_t sessions, std::chrono::milliseconds limit) {
+bool FuzzServer::wait_sessions_ended(std::size_t greeted, std::chrono::milliseconds limit) {
   std::unique_lock lock(records_->mu);
-  return records_->cv.wait_for(lock, limit, [&] { return records_->ended >= sessions; });
+  return records_->cv.wait_for(
+      lock, limit, [&] { return records_->ended >= std::max(greeted, records_->started); });
+}
+
+bool FuzzServer::cut_off(const std::string& address) const {
+  for (const auto& session : live_->snapshot()) {
+    if (session.address == address) return live_->cut_off(session.id);
+  }
+  return false;
+}
+
+void FuzzServer::request_stop() {
+  std::function<void()> request;
+  {
+    std::lock_guard lock(records_->mu);
+    // The server takes one request; a second stop of an input has nothing to do.
+    request = std::exchange(records_->request_stop, nullptr);
+  }
+  if (request) request();
+}
+
+std::string FuzzServer::finish_stop(std::chrono::milliseconds limit) {
+  std::string why;
+  {
+    std::unique_lock lock(records_->mu);
+    if (!records_->cv.wait_for(lock, limit, [&] { return records_->stopped.has_value(); })) {
+      return "the server did not stop within " + std::to_string(limit.count()) + " ms";
+    }
+    why = *records_->stopped;
+  }
+  start();
+  return why;
 }
 
 }  // namespace tovask::fuzz
