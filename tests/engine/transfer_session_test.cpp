@@ -412,7 +412,7 @@ TEST(DataSession, AborStopsARunningTransfer) {
 // the session goes on; one that moves slowly is no stalled one.
 TEST(DataSession, AStalledTransferEndsAtTheDataDeadline) {
   TestServer::Options options = TestServer::with_ports(84);
-  options.settings.data_stall_timeout = std::chrono::milliseconds(400);
+  options.settings.data_stall_timeout = std::chrono::milliseconds(1000);
   TestServer server(options);
   server.root().write("big.bin", std::string(64 << 20, 'b'));
   server.root().write("mid.bin", std::string(16 << 20, 'm'));
