@@ -424,15 +424,6 @@ int ConfinedDir::open_entries(Names rel, DirReader& out) const {
   return 0;
 }
 
-int ConfinedDir::each_entry(Names rel, const std::function<void(NamedStat&&)>& each) const {
-  DirReader reader;
-  if (int e = open_entries(rel, reader)) return e;
-  return reader.read([&each](NamedStat&& entry) {
-    each(std::move(entry));
-    return true;
-  });
-}
-
 int ConfinedDir::open_read(Names rel, File& out) const {
   Handle h;
   Walk walk{handle_, final_path_};
