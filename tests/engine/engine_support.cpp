@@ -513,4 +513,19 @@ void RawClient::login(const std::string& user, const std::string& pass) {
   if (r != "230 User logged in, proceed\r\n") throw std::runtime_error("PASS refused: " + r);
 }
 
+std::unique_ptr<RawClient> logged_in(const TestServer& server, std::uint32_t from) {
+  auto c = std::make_unique<RawClient>(server.port(), from);
+  c->login();
+  return c;
+}
+
+std::string download(RawClient& c, std::uint16_t port, std::uint32_t from) {
+  int fd = RawClient::connect_from(from, port);
+  if (fd < 0) return "no connection";
+  std::string reply = c.cmd("RETR a.txt");
+  std::string got = RawClient::read_all(fd);
+  reply += c.reply();
+  return reply + got;
+}
+
 }  // namespace tovask::ftp::engine::testing

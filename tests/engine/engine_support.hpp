@@ -181,4 +181,11 @@ class RawClient {
   bool closed_ = false;
 };
 
+// A client at `from` (host order; 0 for 127.0.0.1), logged in as alice.
+std::unique_ptr<RawClient> logged_in(const TestServer& server, std::uint32_t from = 0);
+
+// RETR a.txt over the passive `port` the session last announced, connected
+// from `from`: the replies, then the bytes ("no connection" when refused).
+std::string download(RawClient& c, std::uint16_t port, std::uint32_t from = 0);
+
 }  // namespace tovask::ftp::engine::testing

@@ -19,22 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kHostB = 0x7f000002;  // 127.0.0.2
 const std::string kRefused = "425 No data connection established\r\n";
 
-std::unique_ptr<RawClient> logged_in(const TestServer& server, std::uint32_t from = 0) {
-  auto c = std::make_unique<RawClient>(server.port(), from);
-  c->login();
-  return c;
-}
-
-// A download over the session's newest passive port, connected from `from`.
-std::string download(RawClient& c, std::uint16_t port, std::uint32_t from = 0) {
-  int fd = RawClient::connect_from(from, port);
-  if (fd < 0) return "no connection";
-  std::string reply = c.cmd("RETR a.txt");
-  std::string got = RawClient::read_all(fd);
-  reply += c.reply();
-  return reply + got;
-}
-
 TEST(PassiveCap, OneAddressHoldsSevenPortsAtMost) {
   TestServer::Options options;
   options.passive_first = 20100;

@@ -32,22 +32,6 @@ TestServer::Options small_range(int slot, int count) {
   return o;
 }
 
-std::unique_ptr<RawClient> logged_in(const TestServer& server, std::uint32_t from) {
-  auto c = std::make_unique<RawClient>(server.port(), from);
-  c->login();
-  return c;
-}
-
-// A download over the session's newest passive port, connected from `from`.
-std::string download(RawClient& c, std::uint16_t port, std::uint32_t from) {
-  int fd = RawClient::connect_from(from, port);
-  if (fd < 0) return "no connection";
-  std::string reply = c.cmd("RETR a.txt");
-  std::string got = RawClient::read_all(fd);
-  reply += c.reply();
-  return reply + got;
-}
-
 // How a connection to a port that is not the caller's ends.
 void expect_turned_away(int fd) {
   ASSERT_GE(fd, 0);

@@ -642,14 +642,16 @@ TEST(DataSession, AStopWhileAnUploadOpensItsFileWritesNothing) {
     } else {
       stopper = std::thread([&] { server.stop(); });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the stop has landed
+    // The stop has closed the control connection, and reached the copy
+    // on the same turn; a little more for the copy's lane to see its flag.
+    EXPECT_TRUE(c.closed_by_server());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
       std::lock_guard lock(gate->mu);
       gate->released = true;
       gate->cv.notify_all();
     }
     if (stopper.joinable()) stopper.join();
-    EXPECT_TRUE(c.closed_by_server());
     test_socket::close(fd);
     EXPECT_EQ(server.root().read("log.txt"), "HEAD");
   }
