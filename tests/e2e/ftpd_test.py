@@ -4,6 +4,7 @@ import collections
 import grp
 import os
 import pwd
+import shutil
 import signal
 import subprocess
 import sys
@@ -17,8 +18,9 @@ PORT = 13050
 WINDOWS_SERVER = FTPD.lower().endswith(".exe") or "wine" in os.path.basename(FTPD).lower()
 
 
-def run(args, **kw):
-    return subprocess.run([FTPD, *args], capture_output=True, text=True, timeout=30, **kw)
+def run(args, program=None, **kw):
+    return subprocess.run([program or FTPD, *args], capture_output=True, text=True, timeout=30,
+                          **kw)
 
 
 class UsersCase(collections.namedtuple(
@@ -107,13 +109,20 @@ class Contract(unittest.TestCase):
         ]
         with tempfile.TemporaryDirectory() as base:
             os.chmod(base, 0o755)  # for the cases run as another user
+            # That user runs a copy it can reach: the build may sit in a
+            # folder only its owner can enter (a clone in a 0700 folder).
+            reachable = None
+            if not WINDOWS_SERVER:
+                reachable = os.path.join(base, "tovask-ftpd")
+                shutil.copy2(FTPD, reachable)
+                os.chmod(reachable, 0o755)
             for n, case in enumerate(cases):
                 with self.subTest(case.name):
                     if case.needs_root() and os.geteuid() != 0:
                         self.skipTest("owners other than the test's own user need root")
                     path = case.make(os.path.join(base, str(n)))
                     r = run(["--users", path, "--bind", "yok", "--port", str(PORT)],
-                            **case.runner_args())
+                            program=reachable if case.runner else None, **case.runner_args())
                     self.assertEqual(r.returncode, case.exit, r.stderr)
                     if case.message is None:
                         self.assertNotIn("users file", r.stderr)
